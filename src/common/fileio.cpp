@@ -1,0 +1,186 @@
+#include "common/fileio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <random>
+
+#include "common/text.h"
+
+namespace corvessa::fileio {
+namespace fs = std::filesystem;
+
+namespace {
+
+Status sys_error(int e) {
+  return err(text::os_error(e));
+}
+
+std::string random_suffix() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  static const char* alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string s;
+  for (int i = 0; i < 10; ++i) s.push_back(alphabet[rng() % 36]);
+  return s;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t w = ::write(fd, data.data(), data.size());
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(w));
+  }
+  return true;
+}
+
+void fsync_dir(const fs::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// Resolves a chain of symbolic links to the file they finally name (which may not exist yet).
+fs::path resolve_links(const fs::path& path) {
+  fs::path p = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(p.c_str(), buf, sizeof buf - 1);
+    if (n < 0) return p;
+    fs::path target(std::string(buf, static_cast<std::size_t>(n)));
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  return p;
+}
+
+}  // namespace
+
+ReadResult<std::string> read_regular(const fs::path& path, std::size_t max_bytes) {
+  ReadResult<std::string> r;
+  if (text::contains_nul(path.native())) {
+    r.error = {EINVAL, "file name contained an unexpected NUL byte"};
+    return r;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    int e = errno;
+    r.error = {e, text::os_error(e)};
+    return r;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    r.error = {e, e == EISDIR ? text::os_error(EISDIR) : "not a regular file"};
+    return r;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::string out;
+  if (st.st_size > 0)
+    out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_bytes));
+  char buf[65536];
+  while (out.size() < max_bytes) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, max_bytes - out.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      r.error = {e, text::os_error(e)};
+      return r;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  r.value = std::move(out);
+  return r;
+}
+
+mode_t current_umask() {
+  auto status = read_regular("/proc/self/status", 1 << 16);
+  if (status.ok()) {
+    auto pos = status.value->find("Umask:");
+    if (pos != std::string::npos)
+      return static_cast<mode_t>(std::strtoul(status.value->c_str() + pos + 6, nullptr, 8));
+  }
+  return 022;
+}
+
+Status create_dirs(const fs::path& path, mode_t mode) {
+  if (path.empty()) return {};
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? Status{} : sys_error(ENOTDIR);
+  if (auto parent = path.parent_path(); !parent.empty() && parent != path) {
+    if (auto s = create_dirs(parent, 0755); !s) return s;
+  }
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return sys_error(errno);
+  if (mode != 0755) ::chmod(path.c_str(), mode);
+  return {};
+}
+
+Status write_atomic(const fs::path& path, std::string_view data, const WriteOptions& opts) {
+  if (text::contains_nul(path.native())) return err("file name contained an unexpected NUL byte");
+  fs::path target = opts.follow_symlink ? resolve_links(path) : path;
+  fs::path dir = target.parent_path();
+  if (opts.create_parents && !dir.empty()) {
+    if (auto s = create_dirs(dir); !s) return s;
+  }
+
+  mode_t mode = opts.mode ? *opts.mode : (0666 & ~current_umask());
+  struct stat st;
+  bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return sys_error(EISDIR);
+  if (exists && !opts.force_mode) mode = st.st_mode & 07777;
+
+  int fd = -1;
+  fs::path tmp;
+  if (!opts.temp_name.empty()) {
+    tmp = dir / opts.temp_name;
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  } else {
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+      tmp = dir / ("." + target.filename().string() + ".tmp-" + random_suffix());
+      fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+  }
+  if (fd < 0) return sys_error(errno);
+
+  // The final mode is set on the open descriptor, so the umask never widens or narrows it.
+  int e = 0;
+  if (::fchmod(fd, mode) != 0) e = errno;
+  if (!e && !write_all(fd, data)) e = errno;
+  if (!e && opts.fsync && ::fsync(fd) != 0) e = errno;
+  if (::close(fd) != 0 && !e) e = errno;
+  if (e) {
+    if (opts.temp_name.empty()) ::unlink(tmp.c_str());
+    return sys_error(e);
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    e = errno;
+    if (opts.temp_name.empty()) ::unlink(tmp.c_str());
+    return sys_error(e);
+  }
+  if (opts.fsync) fsync_dir(dir);
+  return {};
+}
+
+Status write_private(const fs::path& path, std::string_view data) {
+  WriteOptions o;
+  o.mode = 0600;
+  o.force_mode = true;
+  o.follow_symlink = false;
+  return write_atomic(path, data, o);
+}
+
+}  // namespace corvessa::fileio

@@ -1,0 +1,28 @@
+// The home folder and the application data folder.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+
+namespace corvessa::paths {
+
+inline constexpr const char* kAppId = "dev.corvessa.app";
+inline constexpr const char* kLegacyAppId = "com.ulmar.rill-harbor";
+
+// HOME when set and not empty, else the home folder of the real user from the user
+// database when that is not empty; looked up afresh at every call.
+std::optional<std::string> home_dir();
+
+// The per-user data root: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
+// Fails with "unknown path" when there is no home folder.
+Result<std::filesystem::path> data_root();
+
+// {data root}/dev.corvessa.app, with its subfolders "state" and "secrets".
+Result<std::filesystem::path> app_data_dir();
+// The former identifier's folder beside it.
+Result<std::filesystem::path> legacy_app_data_dir();
+
+}  // namespace corvessa::paths

@@ -1,0 +1,41 @@
+// The application core: the pool, the dispatcher with every module's commands bound, and the
+// process-wide module state. The window layer owns one Core for the life of the process.
+#pragma once
+
+#include <memory>
+
+#include "common/pool.h"
+#include "lib/dispatcher.h"
+#include "lib/events.h"
+#include "lib/host.h"
+
+namespace corvessa {
+
+class Core {
+ public:
+  // `events` and `host` must outlive the core.
+  Core(EventSink& events, Host& host);
+  ~Core();
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  Dispatcher& dispatcher() { return dispatcher_; }
+  TaskPool& pool() { return pool_; }
+  EventSink& events() { return events_; }
+  Host& host() { return host_; }
+
+  // The setup step, once the window exists: starts the background services.
+  void setup();
+  // The window "main" was destroyed, and again at exit: stops every terminal session.
+  void on_window_destroyed();
+  // Last step of the process.
+  void on_exit();
+
+ private:
+  EventSink& events_;
+  Host& host_;
+  TaskPool pool_;
+  Dispatcher dispatcher_;
+};
+
+}  // namespace corvessa

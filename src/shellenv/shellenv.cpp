@@ -1,0 +1,175 @@
+#include "shellenv/shellenv.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "common/paths.h"
+#include "common/text.h"
+#include "common/utf8.h"
+
+extern char** environ;
+
+namespace corvessa::shellenv {
+namespace {
+
+std::mutex g_path_mu;
+std::optional<std::string> g_resolved;
+
+bool is_executable(const std::string& p) {
+  return ::access(p.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> process_path_value() {
+  const char* p = std::getenv("PATH");
+  if (!p || !utf8::valid(p)) return std::nullopt;
+  return std::string(p);
+}
+
+}  // namespace
+
+std::string fallback_shell() {
+  if (is_executable("/bin/zsh")) return "/bin/zsh";
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_shell &&
+      *found->pw_shell)
+    return found->pw_shell;
+  return "/bin/sh";
+}
+
+std::string choose_shell(const char* shell_env, const std::string& fallback) {
+  if (shell_env && utf8::valid(shell_env) && !text::is_blank(shell_env)) return shell_env;
+  return fallback;
+}
+
+const std::string& user_shell() {
+  static const std::string shell = choose_shell(std::getenv("SHELL"), fallback_shell());
+  return shell;
+}
+
+std::optional<std::string> resolved_path() {
+  std::lock_guard lock(g_path_mu);
+  return g_resolved;
+}
+
+void set_resolved_path(const std::string& value) {
+  std::lock_guard lock(g_path_mu);
+  if (!g_resolved) g_resolved = value;
+}
+
+std::optional<std::string> capture_login_path(const CaptureOptions& opts) {
+  for (const auto& shell : opts.shells) {
+    process::Command cmd(shell);
+    cmd.args = {"-l", "-i", "-c", std::string(kCaptureScript)};
+    cmd.in = process::Stdio::Null;
+    cmd.err = process::Stdio::Null;
+    // No controlling terminal: an interactive shell must not take over ours.
+    cmd.new_session = true;
+    process::RunOptions ro;
+    ro.timeout = opts.limit;
+    // A daemon started by the shell's start-up files may keep the pipe open; what arrived by
+    // the limit is all we wait for.
+    ro.drain_grace = opts.limit;
+    ro.max_output = 4u << 20;
+    ro.output_complete = [](std::string_view out) {
+      auto start = out.find(kStartMarker);
+      return start != std::string_view::npos &&
+             out.find(kEndMarker, start + kStartMarker.size()) != std::string_view::npos;
+    };
+    auto out = process::run(cmd, ro);
+    if (!out || out->timed_out) continue;
+    std::string_view text = out->out;
+    auto start = text.find(kStartMarker);
+    if (start == std::string_view::npos) continue;
+    auto rest = text.substr(start + kStartMarker.size());
+    auto end = rest.find(kEndMarker);
+    if (end == std::string_view::npos) continue;
+    auto value = text::trim(rest.substr(0, end));
+    if (value.empty() || text::contains_nul(value) || !utf8::valid(value)) continue;
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
+std::string merge_path(const std::optional<std::string>& captured,
+                       const std::optional<std::string>& process_path,
+                       const std::optional<std::string>& home) {
+  std::vector<std::string> list;
+  auto add = [&](const std::string& piece) {
+    if (piece.empty()) return;
+    for (const auto& existing : list)
+      if (existing == piece) return;
+    list.push_back(piece);
+  };
+  if (captured)
+    for (const auto& p : text::split(*captured, ':')) add(p);
+  if (process_path)
+    for (const auto& p : text::split(*process_path, ':')) add(p);
+  std::string h = home ? utf8::lossy(*home) : "/";
+  for (const auto& p :
+       {std::string("/opt/homebrew/bin"), std::string("/usr/local/bin"), h + "/.local/bin",
+        h + "/.cargo/bin", h + "/.bun/bin", std::string("/usr/bin"), std::string("/bin"),
+        std::string("/usr/sbin"), std::string("/sbin")})
+    add(p);
+  return text::join(list, ":");
+}
+
+bool is_agent_variable(std::string_view name) {
+  return name == "CLAUDECODE" || name == "ANTHROPIC_MODEL" || name.starts_with("CLAUDE_CODE_") ||
+         name.starts_with("CLAUDE_AGENT_");
+}
+
+void scrub_agent_env() {
+  std::vector<std::string> doomed;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view kv(*e);
+    auto name = kv.substr(0, kv.find('='));
+    if (is_agent_variable(utf8::lossy(name))) doomed.emplace_back(name);
+  }
+  for (const auto& n : doomed) ::unsetenv(n.c_str());
+}
+
+void init_environment(const InitOptions& opts) {
+  std::string fallback = opts.fallback ? *opts.fallback : fallback_shell();
+  const std::string& shell = user_shell();
+  CaptureOptions co;
+  co.shells = {shell, fallback};
+  co.limit = opts.limit;
+  auto captured = capture_login_path(co);
+  std::string merged = merge_path(captured, process_path_value(), paths::home_dir());
+  ::setenv("PATH", merged.c_str(), 1);
+  scrub_agent_env();
+  set_resolved_path(merged);
+}
+
+process::Command command(const std::string& program) {
+  process::Command cmd(program);
+  auto resolved = resolved_path();
+  cmd.set_env("PATH", resolved ? *resolved : process_path_value().value_or(""));
+  return cmd;
+}
+
+std::filesystem::path expand_with_home(std::string_view input,
+                                       const std::optional<std::string>& home) {
+  auto t = text::trim(input);
+  if (t.empty()) return {};
+  std::filesystem::path base = home ? std::filesystem::path(*home) : std::filesystem::path("/");
+  if (t == "~") return base;
+  if (t.starts_with("~/") || t.starts_with("~\\")) {
+    auto rest = t.substr(2);
+    if (rest.empty()) return base / "";
+    return base / std::filesystem::path(std::string(rest));
+  }
+  return std::filesystem::path(std::string(t));
+}
+
+std::filesystem::path expand(std::string_view text) {
+  return expand_with_home(text, paths::home_dir());
+}
+
+}  // namespace corvessa::shellenv

@@ -1,0 +1,84 @@
+#include "common/fileio.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "support/temp.h"
+
+namespace corvessa::fileio {
+namespace {
+namespace fs = std::filesystem;
+using corvessa::testing::read_file;
+using corvessa::testing::TempDir;
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st;
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST(FileIo, ReadsOnlyRegularFilesWithoutBlocking) {
+  TempDir dir;
+  auto f = dir.write("a.txt", "hello world");
+  EXPECT_EQ(*read_regular(f).value, "hello world");
+  EXPECT_EQ(*read_regular(f, 5).value, "hello");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  auto t0 = std::chrono::steady_clock::now();
+  auto fifo = read_regular(dir / "fifo");
+  EXPECT_FALSE(fifo.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_FALSE(read_regular("/dev/zero").ok());
+  EXPECT_TRUE(read_regular(dir / "missing").error.not_found());
+  EXPECT_EQ(read_regular(dir.path()).error.message, "Is a directory (os error 21)");
+}
+
+TEST(FileIo, AtomicWriteKeepsModeAndWritesThroughLinks) {
+  TempDir dir;
+  auto target = dir.write("real.sh", "old", 0750);
+  fs::create_symlink("real.sh", dir / "link.sh");
+  ASSERT_TRUE(write_atomic(dir / "link.sh", "new"));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.sh"));
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(mode_of(target), 0750u);
+
+  WriteOptions parents;
+  parents.create_parents = true;
+  ASSERT_TRUE(write_atomic(dir / "x/y/z.txt", "deep", parents));
+  EXPECT_EQ(read_file(dir / "x/y/z.txt"), "deep");
+  // Nothing but the targets is left in the folders.
+  std::size_t entries = 0;
+  for (auto& e : fs::directory_iterator(dir.path()))
+    entries += e.path().filename().string().starts_with(".") ? 100 : 1;
+  EXPECT_EQ(entries, 3u);
+}
+
+TEST(FileIo, FailedWriteLeavesTheOldFileWhole) {
+  TempDir dir;
+  auto target = dir.write("keep.txt", "precious");
+  ::chmod(dir.path().c_str(), 0555);  // the temporary sibling cannot be created
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(write_atomic(target, "replacement"));
+    EXPECT_EQ(read_file(target), "precious");
+  }
+  ::chmod(dir.path().c_str(), 0755);
+  // A target that is a folder is refused without touching it.
+  fs::create_directories(dir / "folder");
+  EXPECT_EQ(write_atomic(dir / "folder", "x").error(), "Is a directory (os error 21)");
+}
+
+TEST(FileIo, PrivateFilesAreOwnerOnlyWhateverTheUmask) {
+  TempDir dir;
+  for (mode_t mask : {0000, 0077}) {
+    mode_t old = ::umask(mask);
+    auto p = dir / ("secret-" + std::to_string(mask));
+    ASSERT_TRUE(write_private(p, "k"));
+    EXPECT_EQ(mode_of(p), 0600u);
+    ::umask(old);
+  }
+}
+
+}  // namespace
+}  // namespace corvessa::fileio

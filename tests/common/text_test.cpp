@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+#include "common/utf8.h"
+
+namespace corvessa {
+namespace {
+
+TEST(Utf8, ValidityAndLossyDecoding) {
+  struct Case {
+    std::string in;
+    bool valid;
+    std::string lossy;
+  } cases[] = {
+      {"plain", true, "plain"},
+      {"\xC3\xA9t\xC3\xA9", true, "\xC3\xA9t\xC3\xA9"},
+      {"a\xFF"
+       "b",
+       false,
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", false, "\xEF\xBF\xBD"},              // truncated: one replacement
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong: each byte
+      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8::valid(c.in), c.valid) << c.in;
+    EXPECT_EQ(utf8::lossy(c.in), c.lossy) << c.in;
+  }
+}
+
+TEST(Utf8, BoundariesAndCounts) {
+  std::string s = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // a é € 😀
+  EXPECT_EQ(utf8::count_chars(s), 4u);
+  EXPECT_EQ(utf8::floor_boundary(s, 2), 1u);
+  EXPECT_EQ(utf8::floor_boundary(s, 3), 3u);
+  EXPECT_EQ(utf8::floor_boundary(s, 100), s.size());
+  EXPECT_EQ(utf8::last_chars(s, 2), "\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_EQ(utf8::last_chars(s, 9), s);
+  EXPECT_EQ(utf8::first_chars(s, 2), "a\xC3\xA9");
+  EXPECT_EQ(utf8::complete_prefix(s), s.size());
+  EXPECT_EQ(utf8::complete_prefix(s.substr(0, s.size() - 1)), 6u);
+  EXPECT_EQ(utf8::complete_prefix(s.substr(0, 2)), 1u);
+  EXPECT_EQ(utf8::complete_prefix("ab\xFF"), 3u);  // invalid, not partial: nothing to wait for
+}
+
+TEST(Text, TrimSplitAndErrors) {
+  EXPECT_EQ(text::trim(" \t\n x y \r"), "x y");
+  EXPECT_EQ(text::trim("\xC2\xA0x\xE3\x80\x80"), "x");  // no-break space, ideographic space
+  EXPECT_EQ(text::trim("   "), "");
+  EXPECT_EQ(text::split("/a::/b", ':'), (std::vector<std::string>{"/a", "", "/b"}));
+  EXPECT_EQ(text::split("", ':'), (std::vector<std::string>{""}));
+  EXPECT_EQ(text::os_error(2), "No such file or directory (os error 2)");
+  EXPECT_EQ(text::percent_decode("a%20b%2Fc%zz%4"), "a b/c%zz%4");
+  EXPECT_EQ(text::percent_encode("a b/\xC3\xA9"), "a%20b%2F%C3%A9");
+}
+
+}  // namespace
+}  // namespace corvessa

@@ -1,0 +1,66 @@
+#include "support/recording_sink.h"
+
+namespace corvessa::testing {
+
+void RecordingSink::emit(const std::string& name, OJson payload, EmitOptions opts) {
+  if (opts.still_current && !opts.still_current()) {
+    if (opts.on_delivered) opts.on_delivered();
+    return;
+  }
+  std::function<void()> done;
+  {
+    std::lock_guard lock(mu_);
+    events_.push_back({name, std::move(payload)});
+    if (opts.on_delivered) {
+      if (hold_)
+        pending_.push_back(std::move(opts.on_delivered));
+      else
+        done = std::move(opts.on_delivered);
+    }
+  }
+  cv_.notify_all();
+  if (done) done();
+}
+
+std::vector<RecordedEvent> RecordingSink::events() const {
+  std::lock_guard lock(mu_);
+  return events_;
+}
+
+std::vector<RecordedEvent> RecordingSink::named(const std::string& name) const {
+  std::lock_guard lock(mu_);
+  std::vector<RecordedEvent> out;
+  for (const auto& e : events_)
+    if (e.name == name) out.push_back(e);
+  return out;
+}
+
+bool RecordingSink::wait_for(const std::function<bool(const std::vector<RecordedEvent>&)>& pred,
+                             std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, limit, [&] { return pred(events_); });
+}
+
+void RecordingSink::hold(bool on) {
+  std::lock_guard lock(mu_);
+  hold_ = on;
+}
+
+std::size_t RecordingSink::pending() const {
+  std::lock_guard lock(mu_);
+  return pending_.size();
+}
+
+void RecordingSink::release(std::size_t n) {
+  std::deque<std::function<void()>> run;
+  {
+    std::lock_guard lock(mu_);
+    while (n-- > 0 && !pending_.empty()) {
+      run.push_back(std::move(pending_.front()));
+      pending_.pop_front();
+    }
+  }
+  for (auto& f : run) f();
+}
+
+}  // namespace corvessa::testing

@@ -1,0 +1,45 @@
+// An event sink that records every event, for tests. Deliveries complete at once unless the
+// test holds them back.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lib/events.h"
+
+namespace corvessa::testing {
+
+struct RecordedEvent {
+  std::string name;
+  OJson payload;
+};
+
+class RecordingSink final : public EventSink {
+ public:
+  void emit(const std::string& name, OJson payload, EmitOptions opts = {}) override;
+
+  std::vector<RecordedEvent> events() const;
+  std::vector<RecordedEvent> named(const std::string& name) const;
+  // Waits until pred(events) holds or the time passes; answers whether it held.
+  bool wait_for(const std::function<bool(const std::vector<RecordedEvent>&)>& pred,
+                std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+  // While held, completions are queued instead of called; release() runs them in order.
+  void hold(bool on);
+  std::size_t pending() const;
+  void release(std::size_t n = SIZE_MAX);
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  std::vector<RecordedEvent> events_;
+  bool hold_ = false;
+  std::deque<std::function<void()>> pending_;
+};
+
+}  // namespace corvessa::testing

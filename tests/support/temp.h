@@ -1,0 +1,63 @@
+// Temporary folders, files and environment for tests.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvessa::testing {
+
+// A fresh folder under $TMPDIR, removed with its content on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view rel) const { return path_ / rel; }
+  // Writes a file (parents created) and answers its path.
+  std::filesystem::path write(std::string_view rel, std::string_view content,
+                              int mode = 0644) const;
+  // Writes an executable shell script.
+  std::filesystem::path script(std::string_view rel, std::string_view body) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& p);
+
+// Sets an environment variable for the scope of the object and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A temporary HOME (with XDG_DATA_HOME unset) for the scope of the object.
+class TempHome {
+ public:
+  TempHome();
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::filesystem::path operator/(std::string_view rel) const { return dir_ / rel; }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  ScopedEnv home_;
+  ScopedEnv xdg_;
+};
+
+// Open descriptors of this process (for leak checks).
+std::size_t open_fd_count();
+
+}  // namespace corvessa::testing
