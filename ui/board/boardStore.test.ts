@@ -353,6 +353,21 @@ describe("other operations", () => {
     expect(board.getState().ws()!.edges).toEqual([{ id: "xy-edge__a-b", source: "a", target: "b", animated: true }]);
   });
 
+  it("a resize sets the explicit size, the style and the measured size", () => {
+    const { board } = boardHarness();
+    seedBoard(board, { nodes: [card("n", 0, 0, { width: 260, height: 220, style: { width: 260, height: 220, opacity: 0.9 } })] });
+    board.getState().onNodesChange([
+      { type: "dimensions", id: "n", dimensions: { width: 400, height: 300 }, resizing: true, setAttributes: true },
+    ]);
+    expect(board.getState().ws()!.nodes[0]).toMatchObject({
+      width: 400,
+      height: 300,
+      measured: { width: 400, height: 300 },
+      resizing: true,
+      style: { width: 400, height: 300, opacity: 0.9 },
+    });
+  });
+
   it("setStatus clears the detail, keeps the session id and stamps the time", () => {
     const { board, clock } = boardHarness();
     seedBoard(board, { consoles: { a: consoleFixture("a", { statusDetail: "Bash", sessionId: "S1" }) } });
