@@ -80,7 +80,7 @@ describe("slots", () => {
   });
 });
 
-describe("roles and the spec", () => {
+describe("roles and the TeamSpec handed over", () => {
   it("choosing a role fills name, colour and prompt; typing afterwards keeps colour and prompt", () => {
     const chosen = chooseRole(form(), role("reviewers"));
     expect(chosen).toMatchObject({ name: "REVIEWERS", color: "#a855f7", rolePrompt: role("reviewers").rolePrompt });
