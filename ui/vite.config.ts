@@ -24,6 +24,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "dist/**"],
+    setupFiles: ["app/testing/setup.ts"],
     restoreMocks: true,
   },
 });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { boardHarness, seedBoard, sortedRoundTrip } from "../app/testing/harness";
-import type { CanvasNode, Console, Loop } from "./types";
+import { boardHarness, consoleFixture, seedBoard, sortedRoundTrip } from "../app/testing/harness";
+import type { CanvasNode, Loop } from "./types";
 import { sanitizePasteText } from "./paste";
 
 const card = (id: string, x: number, y: number, extra: Partial<CanvasNode> = {}): CanvasNode => ({
@@ -8,17 +8,6 @@ const card = (id: string, x: number, y: number, extra: Partial<CanvasNode> = {})
   type: "note",
   position: { x, y },
   data: {},
-  ...extra,
-});
-
-const consoleRec = (id: string, extra: Partial<Console> = {}): Console => ({
-  id,
-  name: id,
-  cliId: "claude",
-  command: "claude",
-  args: [],
-  cwd: "/p",
-  status: "resting",
   ...extra,
 });
 
@@ -73,7 +62,7 @@ describe("addConsole names", () => {
     [[], "Pip"],
   ])("with %j in use names the new console %s", (names, expected) => {
     const { board } = boardHarness();
-    const consoles = Object.fromEntries(names.map((n, i) => [`c${i}`, consoleRec(`c${i}`, { name: n })]));
+    const consoles = Object.fromEntries(names.map((n, i) => [`c${i}`, consoleFixture(`c${i}`, { name: n })]));
     seedBoard(board, { consoles });
     const id = board.getState().addConsole();
     expect(board.getState().ws()!.consoles[id]!.name).toBe(expected);
@@ -109,7 +98,7 @@ describe("removeConsole", () => {
     const { board, bridge } = boardHarness();
     bridge.reject("pty_kill", "no console a");
     seedBoard(board, {
-      consoles: { a: consoleRec("a", { teamId: "T" }), b: consoleRec("b") },
+      consoles: { a: consoleFixture("a", { teamId: "T" }), b: consoleFixture("b") },
       teams: { T: { id: "T", name: "BUILD", role: "", color: "#f97316" } },
       nodes: [card("T", 0, 0, { type: "team" }), terminalNode("a"), terminalNode("b", 600)],
       edges: [{ id: "e1", source: "orc-1", target: "a" }, { id: "e2", source: "orc-1", target: "b" }],
@@ -131,7 +120,7 @@ describe("removeConsole", () => {
   it("keeps a team that still has members; removeNode of a note removes only it and its edges", async () => {
     const { board } = boardHarness();
     seedBoard(board, {
-      consoles: { a: consoleRec("a", { teamId: "T" }), b: consoleRec("b", { teamId: "T" }) },
+      consoles: { a: consoleFixture("a", { teamId: "T" }), b: consoleFixture("b", { teamId: "T" }) },
       teams: { T: { id: "T", name: "BUILD", role: "", color: "#f97316" } },
       nodes: [card("T", 0, 0, { type: "team" }), terminalNode("a"), terminalNode("b"), card("n1", 0, 0)],
       edges: [{ id: "e1", source: "n1", target: "a" }],
@@ -220,7 +209,7 @@ describe("load", () => {
         nodes: [terminalNode("C1")],
         edges: [],
         consoles: {
-          C1: consoleRec("C1", { status: "working", pid: 4242, paused: true, sessionId: "S", statusDetail: "Bash", task: { text: "t", state: "sent", at: 5 } }),
+          C1: consoleFixture("C1", { status: "working", pid: 4242, paused: true, sessionId: "S", statusDetail: "Bash", task: { text: "t", state: "sent", at: 5 } }),
         },
         teams: {},
         loops: [
@@ -244,7 +233,7 @@ describe("load", () => {
     expect(s.presets.map((p) => p.id)).toEqual(["fullstack", "duo"]);
     const [w1, w2] = s.workspaces;
     expect(w1!.consoles.C1).toEqual(
-      consoleRec("C1", { status: "starting", paused: false, sessionId: "S", statusDetail: "Bash", task: { text: "t", state: "sent", at: 5 } }),
+      consoleFixture("C1", { status: "starting", paused: false, sessionId: "S", statusDetail: "Bash", task: { text: "t", state: "sent", at: 5 } }),
     );
     expect(w1!.loops).toEqual([
       { id: "L1", prompt: "keep going", trigger: { type: "idle", idleSec: 30 }, active: true, runs: 3, lastRunMs: 1000, target: { type: "pick", consoleIds: ["C1"] }, stop: {}, background: true, createdMs: 1000 },
@@ -364,9 +353,24 @@ describe("other operations", () => {
     expect(board.getState().ws()!.edges).toEqual([{ id: "xy-edge__a-b", source: "a", target: "b", animated: true }]);
   });
 
+  it("a resize sets the explicit size, the style and the measured size", () => {
+    const { board } = boardHarness();
+    seedBoard(board, { nodes: [card("n", 0, 0, { width: 260, height: 220, style: { width: 260, height: 220, opacity: 0.9 } })] });
+    board.getState().onNodesChange([
+      { type: "dimensions", id: "n", dimensions: { width: 400, height: 300 }, resizing: true, setAttributes: true },
+    ]);
+    expect(board.getState().ws()!.nodes[0]).toMatchObject({
+      width: 400,
+      height: 300,
+      measured: { width: 400, height: 300 },
+      resizing: true,
+      style: { width: 400, height: 300, opacity: 0.9 },
+    });
+  });
+
   it("setStatus clears the detail, keeps the session id and stamps the time", () => {
     const { board, clock } = boardHarness();
-    seedBoard(board, { consoles: { a: consoleRec("a", { statusDetail: "Bash", sessionId: "S1" }) } });
+    seedBoard(board, { consoles: { a: consoleFixture("a", { statusDetail: "Bash", sessionId: "S1" }) } });
     board.getState().setStatus("a", "resting");
     const c = board.getState().ws()!.consoles.a!;
     expect(c).toMatchObject({ status: "resting", sessionId: "S1", lastActivityMs: clock.now() });
@@ -394,7 +398,7 @@ describe("other operations", () => {
 
   it("derived console lists keep their identity until the consoles change", () => {
     const { board } = boardHarness();
-    seedBoard(board, { consoles: { a: consoleRec("a", { teamId: "T" }) } });
+    seedBoard(board, { consoles: { a: consoleFixture("a", { teamId: "T" }) } });
     const first = board.getState().activeConsoles();
     const team = board.getState().teamConsoles("T");
     board.getState().addNode("note");
@@ -407,7 +411,7 @@ describe("other operations", () => {
   it("pauseAll marks every console paused even when a pause fails; addLoop starts at 0 runs", async () => {
     const { board, bridge } = boardHarness();
     bridge.handle("pty_pause", (a) => ((a as { id: string }).id === "a" ? Promise.reject("no console a") : null));
-    seedBoard(board, { consoles: { a: consoleRec("a"), b: consoleRec("b") } });
+    seedBoard(board, { consoles: { a: consoleFixture("a"), b: consoleFixture("b") } });
     await board.getState().pauseAll();
     expect(Object.values(board.getState().ws()!.consoles).map((c) => c.paused)).toEqual([true, true]);
     const id = board.getState().addLoop({
@@ -425,7 +429,7 @@ describe("other operations", () => {
 
   it("removeWorkspace of the only workspace does nothing; of another kills its sessions", async () => {
     const { board, bridge } = boardHarness();
-    const w = seedBoard(board, { consoles: { a: consoleRec("a") } });
+    const w = seedBoard(board, { consoles: { a: consoleFixture("a") } });
     board.getState().removeWorkspace(w.id);
     expect(board.getState().workspaces).toHaveLength(1);
     const other = board.getState().addWorkspace();

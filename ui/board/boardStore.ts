@@ -115,6 +115,19 @@ function merged<T extends object>(record: T, patch: Partial<T>): T {
   return out as T;
 }
 
+/** After a resize, a node's `style` keeps holding its explicit size. */
+function withSizedStyles(nodes: CanvasNode[], changes: NodeChange<CanvasNode>[]): CanvasNode[] {
+  const resized = new Set(changes.filter((c) => c.type === "dimensions" && c.setAttributes).map((c) => (c as { id: string }).id));
+  if (resized.size === 0) return nodes;
+  return nodes.map((n) => {
+    if (!resized.has(n.id)) return n;
+    const style = { ...(n.style ?? {}) };
+    if (n.width !== undefined) style.width = n.width;
+    if (n.height !== undefined) style.height = n.height;
+    return { ...n, style };
+  });
+}
+
 // Derived lists, cached by the identity of the record they come from, so a
 // selector answers the same array until the consoles actually change.
 const consoleLists = new WeakMap<Record<string, Console>, Console[]>();
@@ -264,7 +277,7 @@ export function createBoardStore(deps: BoardDeps): BoardStore {
 
       onNodesChange: (changes) => {
         if (changes.length === 0) return;
-        updateShown((w) => ({ ...w, nodes: applyNodeChanges(changes, w.nodes) }));
+        updateShown((w) => ({ ...w, nodes: withSizedStyles(applyNodeChanges(changes, w.nodes), changes) }));
       },
       onEdgesChange: (changes) => {
         if (changes.length === 0) return;

@@ -1,21 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { boardHarness, seedBoard } from "../app/testing/harness";
+import { boardHarness, consoleFixture, seedBoard } from "../app/testing/harness";
 import { agentSlug, folderName, gridPositions, teamColumns, teamGridPositions, withTeamFrames } from "./geometry";
 import { createPlacement, freeNames } from "./placement";
 import type { CanvasNode, Console } from "./types";
 import { emptyWorkspace } from "./document";
 import { defaultAgentNames } from "./names";
-
-const con = (id: string, extra: Partial<Console> = {}): Console => ({
-  id,
-  name: id,
-  cliId: "claude",
-  command: "claude",
-  args: [],
-  cwd: "/p",
-  status: "resting",
-  ...extra,
-});
 
 describe("grids", () => {
   it.each([
@@ -60,7 +49,7 @@ describe("team frames", () => {
       frame: { position: { x: -24, y: -60 }, width: 948, height: 424 },
     },
   ])("$label", ({ members, frame }) => {
-    const consoles = Object.fromEntries(members.map((m) => [m.id, con(m.id, { teamId: "T" })]));
+    const consoles = Object.fromEntries(members.map((m) => [m.id, consoleFixture(m.id, { teamId: "T" })]));
     const nodes = withTeamFrames(ws([{ id: "note", type: "note", position: { x: 0, y: 0 }, data: {} }, ...members], consoles, ["T"]));
     expect(nodes[0]).toEqual({
       id: "T",
@@ -74,7 +63,7 @@ describe("team frames", () => {
   });
 
   it("keeps an existing frame's extra fields, puts frames first in team order and drops memberless frames", () => {
-    const consoles = { a: con("a", { teamId: "T2" }), b: con("b", { teamId: "T1" }) };
+    const consoles = { a: consoleFixture("a", { teamId: "T2" }), b: consoleFixture("b", { teamId: "T1" }) };
     const nodes = withTeamFrames(
       ws(
         [
@@ -97,11 +86,11 @@ describe("names and slugs", () => {
     [["pip", "Otto"], 2, ["Dax", "Maya"]],
     [[], 1, ["Pip"]],
   ])("freeNames with %j in use", (used, n, expected) => {
-    expect(freeNames(used.map((name, i) => con(`c${i}`, { name })), n)).toEqual(expected);
+    expect(freeNames(used.map((name, i) => consoleFixture(`c${i}`, { name })), n)).toEqual(expected);
   });
 
   it("continues with Agent numbers past the default names", () => {
-    const used = [...defaultAgentNames, "Agent 21"].map((name, i) => con(`c${i}`, { name }));
+    const used = [...defaultAgentNames, "Agent 21"].map((name, i) => consoleFixture(`c${i}`, { name }));
     expect(freeNames(used, 1)).toEqual(["Agent 22"]);
   });
 

@@ -152,7 +152,16 @@ export function createPlacement(deps: PlacementDeps) {
     return teamId;
   }
 
-  return { fitTeamFrames, freeConsoleNames, spawnConsoles, duplicateConsole, spawnComposedTeam };
+  return {
+    fitTeamFrames,
+    freeConsoleNames,
+    spawnConsoles,
+    duplicateConsole,
+    spawnComposedTeam,
+    // The names other parts of the interface know these by.
+    layoutTeams: fitTeamFrames,
+    createTeam: spawnComposedTeam,
+  };
 }
 
 export type Placement = ReturnType<typeof createPlacement>;

@@ -5,7 +5,7 @@ import { FakeBridge } from "../ipc/fakeBridge";
 import { ManualClock, sequentialIds } from "./manualClock";
 import { createBoardStore } from "../../board/boardStore";
 import { emptyWorkspace } from "../../board/document";
-import type { Workspace } from "../../board/types";
+import type { Console, Workspace } from "../../board/types";
 
 export function boardHarness() {
   const clock = new ManualClock();
@@ -35,4 +35,9 @@ export function sortedRoundTrip<T>(value: T): T {
     return v;
   };
   return sortKeys(JSON.parse(JSON.stringify(value))) as T;
+}
+
+/** A console record with plain defaults. */
+export function consoleFixture(id: string, extra: Partial<Console> = {}): Console {
+  return { id, name: id, cliId: "claude", command: "claude", args: [], cwd: "/p", status: "resting", ...extra };
 }
