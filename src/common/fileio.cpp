@@ -149,6 +149,8 @@ Status write_atomic(const fs::path& path, std::string_view data, const WriteOpti
   struct stat st;
   bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) return sys_error(EISDIR);
+  // A FIFO, socket or device is never replaced by a file.
+  if (exists && !S_ISREG(st.st_mode)) return err("not a regular file");
   if (exists && !opts.force_mode) mode = st.st_mode & 07777;
 
   int fd = -1;

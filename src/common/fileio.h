@@ -54,7 +54,8 @@ struct WriteOptions {
 };
 
 // Replaces the file in one step: writes a temporary sibling, flushes it, renames it over the
-// target. The old file stays whole if anything fails. Errors are the system's text.
+// target. The old file stays whole if anything fails. A target that exists and is not a
+// regular file (a folder, FIFO or device) is refused. Errors are the system's text.
 Status write_atomic(const std::filesystem::path& path, std::string_view data,
                     const WriteOptions& opts = {});
 
