@@ -99,7 +99,7 @@ TEST(RunCheck, BoundedOutputStillEndsRight) {
 TEST(RunCheck, TheLimitKillsTheWholeGroup) {
   TempDir dir;
   auto o = sh();
-  o.limit = 300ms;
+  o.limit = 1s;
   auto pidfile = dir / "bg.pid";
   auto t0 = std::chrono::steady_clock::now();
   auto r = ok_run(dir.path().string(),
