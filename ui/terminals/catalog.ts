@@ -40,3 +40,23 @@ export function cliEntryOrDefault(id: string | undefined | null): CliCatalogEntr
 export function consoleDisplayName(c: { cliId: string; command: string }): string {
   return cliEntry(c.cliId)?.name ?? c.command;
 }
+
+/**
+ * Whether a session id that came from a hook or an agent's log may go into
+ * a file path or onto a command line: letters, digits, "-" and "_" only, and
+ * not beginning with "-" (so it can never read as an option).
+ */
+export function isSafeSessionId(id: string | undefined | null): id is string {
+  return typeof id === "string" && /^[A-Za-z0-9_][A-Za-z0-9_-]*$/.test(id);
+}
+
+/**
+ * The arguments that resume the console's remembered conversation, or none:
+ * when its row has no resume arguments, it remembers none, or the id it
+ * remembers is not safe to pass on.
+ */
+export function resumeArgsFor(c: { cliId: string; sessionId?: string | undefined }): string[] | undefined {
+  const make = cliEntry(c.cliId)?.resumeArgs;
+  if (!make || !isSafeSessionId(c.sessionId)) return undefined;
+  return make(c.sessionId);
+}
