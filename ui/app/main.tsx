@@ -14,8 +14,9 @@ import { AppRoot } from "./AppRoot";
 import { browserStorage, createServices } from "./services";
 import { ServicesProvider } from "./servicesContext";
 import { newId } from "../board/ids";
+import { createXterm } from "../terminals/xterm";
 
-const services = createServices({ ipc, clock: systemClock, newId, storage: browserStorage() });
+const services = createServices({ ipc, clock: systemClock, newId, storage: browserStorage(), createTerminal: createXterm });
 
 // A change made just before the page goes away is sent at once.
 window.addEventListener("pagehide", () => services.board.getState().flushPendingSave());

@@ -5,6 +5,8 @@ import type { Clock } from "./clock";
 import type { IpcClient } from "./ipc/client";
 import { createOnboardingStore, type OnboardingStore } from "./onboarding";
 import { createBoardStore, type BoardStore } from "../board/boardStore";
+import { createTerminalServices, type TerminalServices } from "../terminals";
+import type { TerminalFactory } from "../terminals/emulator";
 import { mergeModules } from "../board/features/registry";
 import { addStudioNode } from "../board/features/studioNodes";
 import { createStudiosModule } from "../board/features/studiosModule";
@@ -19,6 +21,8 @@ import { createOrchestrationModule } from "../orchestration/module";
 export interface ServiceDeps {
   ipc: IpcClient;
   clock: Clock;
+  /** Makes each console's terminal emulator (xterm.js in the page). */
+  createTerminal: TerminalFactory;
   newId: IdSource;
   storage: KeyValueStorage | null;
   logger?: Pick<typeof console, "warn" | "error">;
@@ -34,11 +38,12 @@ export interface Services {
   placement: Placement;
   registry: FeatureRegistry;
   addStudioNode(type: string, data?: NodeData): string;
-  /**
-   * Starts following the board with one terminal per console; answers the
-   * function that stops it. Until the terminal manager is wired in, nothing runs.
-   */
+  /** Starts following the board with one terminal per console; answers the function that stops it. */
   startConsoleReconciler(): () => void;
+  terminals: TerminalServices["terminals"];
+  pendingResume: TerminalServices["pendingResume"];
+  consoleOutput: TerminalServices["consoleOutput"];
+  needsYou: TerminalServices["needsYou"];
 }
 
 /** What the feature modules get to work with. */
@@ -62,6 +67,7 @@ export function createServices(deps: ServiceDeps): Services {
   ]);
   const ui = createUiStore({ cli: ipc.cli, storage: deps.storage, tools: () => registry.tools });
   const onboarding = createOnboardingStore({ state: ipc.state, board, logger });
+  const sessions = createTerminalServices({ ipc, board, clock, logger, createTerminal: deps.createTerminal });
   return {
     ipc,
     clock,
@@ -72,7 +78,11 @@ export function createServices(deps: ServiceDeps): Services {
     placement,
     registry,
     addStudioNode: addNode,
-    startConsoleReconciler: () => () => {},
+    startConsoleReconciler: sessions.startConsoleReconciler,
+    terminals: sessions.terminals,
+    pendingResume: sessions.pendingResume,
+    consoleOutput: sessions.consoleOutput,
+    needsYou: sessions.needsYou,
   };
 }
 

@@ -1,6 +1,7 @@
 // Places in the window layout whose parts are built elsewhere. Each stands
 // in until its real component replaces it here.
 
+import { ResumeToast } from "../terminals/ResumeToast";
 import { useEffect } from "react";
 import { useBoard, useServices, useUi } from "./servicesContext";
 import { SETTINGS_DRAWER } from "../board/features/registry";
@@ -46,7 +47,7 @@ export function ToolRail() {
 }
 
 export function CommandBar() {
-  return null;
+  return <ResumeToast />;
 }
 
 export function RightRail() {

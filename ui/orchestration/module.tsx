@@ -8,6 +8,7 @@ import { shownWorkspace } from "../board/boardStore";
 import type { FeatureModule } from "../board/features/types";
 import { Nothing, placeholderCard, placeholderPanel } from "../board/studio/PlaceholderCard";
 import { ensureOrchestrator } from "./orchestrator";
+import { ConsoleEventsEngine } from "../terminals/ConsoleEventsEngine";
 
 export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
   return {
@@ -37,7 +38,7 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
       { id: "handoff", label: "Handoff", icon: "⇄", lucide: ArrowLeftRight, panel: placeholderPanel("Handoff") },
       { id: "memory", label: "Memory", icon: "◈", lucide: Brain, panel: placeholderPanel("Memory") },
     ],
-    Engine: Nothing,
+    Engine: ConsoleEventsEngine,
     // The status counters.
     TopBarWidgets: [Nothing],
     // The HUD, the voice card and the Mission Map.

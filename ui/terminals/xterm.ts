@@ -2,6 +2,7 @@
 // Unicode 11 add-ons.
 
 import "@xterm/xterm/css/xterm.css";
+import "./terminals.css";
 import { Terminal } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import { Unicode11Addon } from "@xterm/addon-unicode11";

@@ -5,6 +5,7 @@ import { FakeBridge } from "../ipc/fakeBridge";
 import { createServices } from "../services";
 import { ManualClock, sequentialIds } from "./manualClock";
 import type { KeyValueStorage } from "../../board/uiStore";
+import { fakeTerminalFactory } from "../../terminals/testing/fakeTerminal";
 
 export function memoryStorage(initial: Record<string, string> = {}): KeyValueStorage & { data: Record<string, string> } {
   const data = { ...initial };
@@ -21,12 +22,14 @@ export function testServices(opts: { storage?: KeyValueStorage } = {}) {
   const clock = new ManualClock();
   const bridge = new FakeBridge(() => clock.now());
   const ipc = createIpcClient(bridge);
+  const terminals = fakeTerminalFactory();
   const services = createServices({
     ipc,
     clock,
     newId: sequentialIds("t"),
     storage: opts.storage ?? memoryStorage(),
     logger: { warn: () => {}, error: () => {} },
+    createTerminal: terminals.create,
   });
-  return { clock, bridge, services };
+  return { clock, bridge, services, terminals };
 }
