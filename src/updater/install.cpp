@@ -90,6 +90,7 @@ Status replace_folder(const fs::path& folder, std::string_view archive, const st
   opts.timeout = std::chrono::minutes(10);
   opts.max_output = 64 << 10;
   opts.keep_tail = true;
+  opts.drain_grace = std::chrono::milliseconds(200);  // gzip may outlive a failed tar briefly
   auto unpacked = process::run(cmd, opts);
   if (!unpacked) return discard("unpacking the update failed: " + unpacked.error());
   if (!unpacked->status.success()) {
