@@ -1,7 +1,12 @@
 #include "lib/core.h"
 
+#include "check/check.h"
+#include "cli/cli.h"
+#include "codexsess/codexsess.h"
 #include "common/process.h"
+#include "fsx/fsx.h"
 #include "lib/state_store.h"
+#include "speech/speech.h"
 
 namespace corvessa {
 
@@ -12,6 +17,11 @@ Core::Core(EventSink& events, Host& host)
           updater::https_releases(updater::build_settings()), events_)),
       dispatcher_(pool_) {
   state::bind_commands(dispatcher_, state::default_store());
+  cli::bind_commands(dispatcher_);
+  check::bind_commands(dispatcher_);
+  codexsess::bind_commands(dispatcher_);
+  speech::bind_commands(dispatcher_);
+  fsx::bind_commands(dispatcher_, host_);
   updater::bind_commands(dispatcher_, *updates_, [this] { host_.request_exit(); });
 }
 

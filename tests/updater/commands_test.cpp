@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/core.h"
+#include "support/invoke.h"
 #include "support/recording_sink.h"
 #include "updater_config.h"
 
@@ -13,24 +14,17 @@ struct CountingHost final : Host {
   void request_exit() override { ++exits; }
 };
 
-Invocation req(std::string name, Json args = Json::object()) {
-  Invocation inv;
-  inv.name = std::move(name);
-  inv.body = std::move(args);
-  return inv;
-}
-
 TEST(UpdaterCommands, LinuxHasNoBundleToLocateOrMove) {
   testing::RecordingSink sink;
   CountingHost host;
   Core core(sink, host);
-  auto where = core.dispatcher().call(req("app_location"));
+  auto where = core.dispatcher().call(testing::request("app_location"));
   ASSERT_TRUE(where.ok);
   EXPECT_TRUE(where.value.is_null());
-  auto move = core.dispatcher().call(req("move_to_applications"));
+  auto move = core.dispatcher().call(testing::request("move_to_applications"));
   EXPECT_EQ(move.error(), "Can't find the running app bundle.");
   EXPECT_EQ(host.exits, 0);
-  auto status = core.dispatcher().call(req("update_status"));
+  auto status = core.dispatcher().call(testing::request("update_status"));
   ASSERT_TRUE(status.ok);
   EXPECT_TRUE(status.value.is_null());
 }
@@ -42,16 +36,16 @@ TEST(UpdaterCommands, ABuildWithoutAKeyHasUpdatesOff) {
   CountingHost host;
   Core core(sink, host);
   for (int i = 0; i < 2; ++i) {
-    auto check = core.dispatcher().call(req("update_check", Json{{"force", true}}));
+    auto check = core.dispatcher().call(testing::request("update_check", Json{{"force", true}}));
     EXPECT_NE(check.error().find("updates are off"), std::string::npos) << check.error();
   }
   // The failed check started the throttle period of unforced checks.
   for (Json args : {Json::object(), Json{{"force", nullptr}}, Json{{"force", false}}}) {
-    auto check = core.dispatcher().call(req("update_check", args));
+    auto check = core.dispatcher().call(testing::request("update_check", args));
     ASSERT_TRUE(check.ok) << check.error();
     EXPECT_TRUE(check.value.is_null());
   }
-  auto install = core.dispatcher().call(req("update_install"));
+  auto install = core.dispatcher().call(testing::request("update_install"));
   EXPECT_NE(install.error().find("updates are off"), std::string::npos) << install.error();
   EXPECT_EQ(host.exits, 0);
   EXPECT_TRUE(sink.events().empty());
