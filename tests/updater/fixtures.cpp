@@ -1,9 +1,5 @@
 #include "updater/fixtures.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -92,33 +88,6 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
     if (e.is_regular_file())
       out[fs::relative(e.path(), dir).string()] = corvessa::testing::read_file(e.path());
   return out;
-}
-
-Loopback::~Loopback() {
-  server.stop();
-  if (thread_.joinable()) thread_.join();
-}
-
-void Loopback::start() {
-  port_ = server.bind_to_any_port("127.0.0.1");
-  thread_ = std::thread([this] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-std::string Loopback::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
-}
-
-int unused_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 }  // namespace corvessa::updater::testing

@@ -1,18 +1,13 @@
-// Shared pieces of the updater tests: a signing key made at run time, a loopback release
-// server and release archives built with the system's tar.
+// Shared pieces of the updater tests: a signing key made at run time and release archives
+// built with the system's tar.
 #pragma once
 
-#include <httplib.h>
 #include <sodium.h>
 
 #include <array>
-#include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "updater/minisign.h"
 #include "updater/updater.h"
@@ -53,23 +48,5 @@ void make_install_folder(const std::filesystem::path& dir, const std::string& ex
 
 // The files below a folder with their contents (relative path -> content).
 std::map<std::string, std::string> snapshot(const std::filesystem::path& dir);
-
-// An HTTP server on a loopback port chosen by the system; stopped on destruction.
-class Loopback {
- public:
-  httplib::Server server;
-  Loopback() = default;
-  ~Loopback();
-  void start();
-  std::string url(const std::string& path) const;
-  int port() const { return port_; }
-
- private:
-  int port_ = 0;
-  std::thread thread_;
-};
-
-// A loopback port with nobody listening on it.
-int unused_port();
 
 }  // namespace corvessa::updater::testing

@@ -3,6 +3,7 @@
 
 #include <future>
 
+#include "support/loopback.h"
 #include "support/recording_sink.h"
 #include "support/temp.h"
 #include "updater/fixtures.h"
@@ -21,7 +22,7 @@ const std::map<std::string, std::string> kNewFiles = {
 
 // A release server with two manifest endpoints and one archive.
 struct ReleaseServer {
-  testing::Loopback http;
+  corvessa::testing::LoopbackServer http;
   std::mutex mu;
   std::condition_variable cv;
   std::map<std::string, int> hits;
@@ -236,7 +237,7 @@ TEST_F(UpdatePolicy, FallsBackToTheSecondEndpoint) {
     std::string first;
   } cases[] = {
       {"nobody listening",
-       "http://127.0.0.1:" + std::to_string(testing::unused_port()) + "/latest.json"},
+       "http://127.0.0.1:" + std::to_string(corvessa::testing::unused_port()) + "/latest.json"},
       {"not found", server.http.url("/a/latest.json")},
   };
   for (const auto& c : cases) {
