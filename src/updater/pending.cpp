@@ -167,13 +167,13 @@ void PendingUpdate::schedule_restart(std::filesystem::path executable) {
   restart_ = std::move(executable);
 }
 
+std::optional<std::filesystem::path> PendingUpdate::scheduled_restart() const {
+  std::lock_guard lock(mu_);
+  return restart_;
+}
+
 void PendingUpdate::restart_if_scheduled() {
-  std::optional<std::filesystem::path> target;
-  {
-    std::lock_guard lock(mu_);
-    target = restart_;
-  }
-  if (target) install::exec_restart(*target);
+  if (auto target = scheduled_restart()) install::exec_restart(*target);
 }
 
 }  // namespace corvessa::updater

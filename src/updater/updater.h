@@ -134,6 +134,7 @@ class PendingUpdate {
 
   // The restart asked for by a successful install_now, run after the exit path.
   void schedule_restart(std::filesystem::path executable);
+  std::optional<std::filesystem::path> scheduled_restart() const;
   // Replaces the process with the scheduled executable (same arguments); returns only when
   // nothing is scheduled or the start failed (reported on stderr).
   void restart_if_scheduled();

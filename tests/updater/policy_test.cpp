@@ -3,6 +3,7 @@
 
 #include <future>
 
+#include "support/invoke.h"
 #include "support/loopback.h"
 #include "support/recording_sink.h"
 #include "support/temp.h"
@@ -334,6 +335,34 @@ TEST_F(UpdatePolicy, InstallsThePendingUpdate) {
   std::vector<std::string> beside;
   for (const auto& e : fs::directory_iterator(dir.path())) beside.push_back(e.path().filename());
   EXPECT_EQ(beside, std::vector<std::string>{"Corvessa"});
+}
+
+TEST_F(UpdatePolicy, TheInstallCommandRestartsAfterTheExitPath) {
+  offer();
+  auto u = updater();
+  TaskPool pool;
+  Dispatcher d(pool);
+  int exits = 0;
+  bind_commands(d, *u, [&] { ++exits; });
+  auto status = d.call(corvessa::testing::request("update_status"));
+  EXPECT_TRUE(status.value.is_null());
+  auto check = d.call(corvessa::testing::request("update_check", Json{{"force", true}}));
+  ASSERT_TRUE(check.ok) << check.error();
+  EXPECT_EQ(check.value.dump(), expected().to_json().dump());
+  EXPECT_EQ(d.call(corvessa::testing::request("update_status")).value.dump(), check.value.dump());
+
+  EXPECT_FALSE(u->scheduled_restart());
+  auto install = d.call(corvessa::testing::request("update_install"));
+  ASSERT_TRUE(install.ok) << install.error();
+  EXPECT_TRUE(install.value.is_null());
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(u->scheduled_restart(), install_dir() / "corvessa");
+  EXPECT_EQ(testing::snapshot(install_dir()), kNewFiles);
+
+  // Nothing newer is left: a second install answers so and does not ask to exit again.
+  server.serve("/a/latest.json", 200, manifest("0.1.10", key.sign(archive)));
+  EXPECT_EQ(d.call(corvessa::testing::request("update_install")).error(), "No update available.");
+  EXPECT_EQ(exits, 1);
 }
 
 TEST_F(UpdatePolicy, InstallWithNothingNewAnswersNoUpdate) {
