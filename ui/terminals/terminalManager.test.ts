@@ -582,6 +582,23 @@ describe("terminals", () => {
     expect(delivered).toBe(true);
   });
 
+  it("hands large output to the emulator in pieces and completes the delivery with the last one", async () => {
+    const h = setup([consoleFixture("c1", { cliId: "shell" })]);
+    const term = h.card("c1");
+    await h.start("c1");
+    term.holdWrites = true;
+    const text = "x".repeat(3 * 32 * 1024 + 100);
+    let delivered = false;
+    const delivery = h.bridge.emit("pty-output", { id: "c1", data: text }).then(() => (delivered = true));
+    await tick(0);
+    expect(term.writes.map((w) => w.length)).toEqual([32768, 32768, 32768, 100]);
+    expect(term.screen).toBe(text);
+    expect(delivered).toBe(false);
+    term.releaseWrites();
+    await delivery;
+    expect(delivered).toBe(true);
+  });
+
   it("keeps output of a console whose card is not mounted and shows it when the card comes", async () => {
     const h = setup([consoleFixture("c1", { cliId: "shell" })], { list: [live("c1")] });
     await h.start("c1");

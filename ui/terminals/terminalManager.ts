@@ -32,6 +32,8 @@ export const CARD_WAIT_CHECKS = 16;
 export const CARD_WAIT_MS = 50;
 export const MIN_SPAWN_COLS = 60;
 export const MIN_SPAWN_ROWS = 16;
+/** The largest piece of output handed to the emulator at once. */
+export const WRITE_PIECE = 32 * 1024;
 
 const ORANGE = "\x1b[38;2;249;115;22m";
 const GREY = "\x1b[38;2;107;96;88m";
@@ -195,7 +197,14 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
       };
       entry.unwritten.add(finish);
       try {
-        entry.term.write(data, finish);
+        // The emulator parses each write whole before it lets the page draw or take other
+        // events; large output goes in in pieces so that it can pause between them. Pieces
+        // are parsed in order, so the last one's callback means all of it is in.
+        let at = 0;
+        if (typeof data !== "string") {
+          for (; data.length - at > WRITE_PIECE; at += WRITE_PIECE) entry.term.write(data.subarray(at, at + WRITE_PIECE));
+        }
+        entry.term.write(at === 0 ? data : (data as Uint8Array).subarray(at), finish);
       } catch (err) {
         logger.warn("terminal write failed", err);
         finish();
