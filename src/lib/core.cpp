@@ -1,12 +1,14 @@
 #include "lib/core.h"
 
 #include "common/process.h"
+#include "git/git.h"
 #include "lib/state_store.h"
 
 namespace corvessa {
 
 Core::Core(EventSink& events, Host& host) : events_(events), host_(host), dispatcher_(pool_) {
   state::bind_commands(dispatcher_, state::default_store());
+  git::bind_commands(dispatcher_);
 }
 
 Core::~Core() = default;
