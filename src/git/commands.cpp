@@ -120,8 +120,11 @@ Result<std::string> diff(const std::string& cwd) {
     if (!staged.empty() || !unstaged.empty()) {
       text = staged + unstaged;
     } else {
+      // Git writes "fatal: not a git repository" or, for diff, "warning: Not a git
+      // repository": either way this is no repository, not an empty diff.
       std::string why = combined(*first);
-      if (why.find("not a git repository") != std::string::npos) return err(why);
+      if (text::to_lower_ascii(why).find("not a git repository") != std::string::npos)
+        return err(why);
     }
   }
   return cut_text(std::move(text), kDiffLimit, kDiffMarker);

@@ -54,12 +54,18 @@ fs::path global_git_config() {
 }
 
 std::string run_real_git(const fs::path& folder, const std::vector<std::string>& args,
-                         const std::vector<std::pair<std::string, std::string>>& env) {
+                         const std::vector<std::pair<std::string, std::string>>& env,
+                         const std::string& input) {
   process::Command cmd(real_git());
   cmd.args = args;
   cmd.cwd = folder.string();
   for (const auto& [k, v] : env) cmd.set_env(k, v);
-  auto out = process::run(cmd);
+  process::RunOptions opts;
+  if (!input.empty()) {
+    cmd.in = process::Stdio::Pipe;
+    opts.input = input;
+  }
+  auto out = process::run(cmd, opts);
   if (!out) {
     ADD_FAILURE() << "git did not start: " << out.error();
     return {};
@@ -88,6 +94,17 @@ fs::path Repo::write(std::string_view rel, std::string_view content) const {
   std::fwrite(content.data(), 1, content.size(), f);
   std::fclose(f);
   return p;
+}
+
+void Repo::import_commits(int count) const {
+  std::string stream;
+  for (int i = 1; i <= count; ++i) {
+    std::string msg = "c" + std::to_string(i);
+    stream += "commit refs/heads/main\ncommitter T <t@example.com> " +
+              std::to_string(1700000000 + i) + " +0000\ndata " + std::to_string(msg.size()) + "\n" +
+              msg + "\n\n";
+  }
+  run_real_git(root_, {"fast-import", "--quiet"}, {}, stream);
 }
 
 void Repo::commit_all(std::string_view message) const {

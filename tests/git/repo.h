@@ -18,7 +18,8 @@ std::filesystem::path global_git_config();
 
 // Runs the real git in a folder; a failure is a test failure. Answers standard output.
 std::string run_real_git(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                         const std::vector<std::pair<std::string, std::string>>& env = {});
+                         const std::vector<std::pair<std::string, std::string>>& env = {},
+                         const std::string& input = {});
 
 class Repo {
  public:
@@ -32,6 +33,9 @@ class Repo {
   const TempDir& temp() const { return dir_; }
 
   std::string git(const std::vector<std::string>& args) const { return run_real_git(root_, args); }
+  // Fills the branch main with `count` commits (subjects c1, c2, ..., committer time
+  // 1,700,000,000 + i) in one fast-import run.
+  void import_commits(int count) const;
   std::filesystem::path write(std::string_view rel, std::string_view content) const;
   // Stages everything and commits.
   void commit_all(std::string_view message = "change") const;
