@@ -65,12 +65,25 @@ Result<std::vector<NumStat>> numstat(const std::string& cwd) {
   if (!dir_arg) return dir_arg.take_error();
   const fs::path dir = *dir_arg;
 
-  // These queries only read and do not depend on each other, so they run side by side; the
-  // diff against HEAD is started before the HEAD test and dropped when there is no HEAD.
+  // The queries only read and do not depend on each other, so they run side by side: the diff
+  // against HEAD starts before the HEAD test (and is dropped when there is no HEAD), and the
+  // untracked files are listed and counted while the diff still runs.
   auto head_diff = in_background([&] { return git_ok(dir, {"diff", "HEAD", "--numstat"}); });
-  auto top = in_background([&] { return top_level(dir); });
-  auto prefix = in_background([&] { return git_ok(dir, {"rev-parse", "--show-prefix"}); });
-  auto files = in_background([&] { return untracked(dir); });
+  auto fresh = in_background([&] {
+    auto listed = in_background([&] { return untracked(dir); });
+    auto top_dir = top_level(dir);
+    const fs::path top = top_dir ? *top_dir : dir;
+    auto prefix_out = git_ok(dir, {"rev-parse", "--show-prefix"});
+    const std::string prefix = prefix_out ? std::string(text::trim(*prefix_out)) : std::string();
+    std::vector<NumStat> counted;
+    for (const auto& f : listed.get()) {
+      NumStat e{prefix + f, 0, 0};
+      if (auto entry = read_untracked(top, e.path, false))
+        if (!entry->over_limit && !holds_nul(entry->data)) e.added = line_count(entry->data);
+      counted.push_back(std::move(e));
+    }
+    return counted;
+  });
   bool head = has_head(dir);
 
   std::vector<NumStat> list;
@@ -83,21 +96,11 @@ Result<std::vector<NumStat>> numstat(const std::string& cwd) {
     if (auto unstaged = git_ok(dir, {"diff", "--numstat"})) parse_numstat(*unstaged, list);
   }
 
-  auto top_dir = top.get();
-  fs::path t = top_dir ? *top_dir : dir;
-  auto prefix_out = prefix.get();
-  std::string p = prefix_out ? std::string(text::trim(*prefix_out)) : std::string();
-
+  // Untracked files after the diff's entries; a path the diff already names keeps its entry.
   std::unordered_set<std::string> listed;
   for (const auto& e : list) listed.insert(e.path);
-  for (const auto& f : files.get()) {
-    std::string path = p + f;
-    if (!listed.insert(path).second) continue;
-    std::uint64_t count = 0;
-    if (auto entry = read_untracked(t, path, false))
-      if (!entry->over_limit && !holds_nul(entry->data)) count = line_count(entry->data);
-    list.push_back(NumStat{std::move(path), count, 0});
-  }
+  for (auto& e : fresh.get())
+    if (listed.insert(e.path).second) list.push_back(std::move(e));
   return list;
 }
 

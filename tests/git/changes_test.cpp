@@ -44,6 +44,23 @@ void make_sparse(const fs::path& p, off_t size) {
   ::close(fd);
 }
 
+// A repository whose untracked entries are links to a secret file, a FIFO and a device
+// outside it.
+struct LinkedRepo {
+  Repo repo;
+  TempDir outside;
+  fs::path secret = outside.write("secret.txt", "TOKEN=hunter2\n2\n3\n");
+  fs::path fifo = outside / "fifo";
+  LinkedRepo() {
+    repo.write("a.txt", "a\n");
+    repo.commit_all("first");
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(secret, repo.root() / "to-secret");
+    fs::create_symlink(fifo, repo.root() / "to-fifo");
+    fs::create_symlink("/dev/zero", repo.root() / "to-zero");
+  }
+};
+
 TEST(GitNumstat, DiffAndUntrackedCounts) {
   Repo repo;
   repo.write("code.txt", "keep\nold\n");
@@ -99,15 +116,8 @@ TEST(GitNumstat, WithoutCommitsAndOutsideRepositories) {
 // Untracked links count as git shows them (their target text), whatever they point at: a FIFO
 // must not hang the command and a file outside the repository is never read.
 TEST(GitNumstat, UntrackedLinksAreNeverFollowed) {
-  Repo repo;
-  repo.write("a.txt", "a\n");
-  repo.commit_all("first");
-  TempDir outside;
-  auto secret = outside.write("secret.txt", "1\n2\n3\n4\n5\n");
-  ASSERT_EQ(::mkfifo((outside / "fifo").c_str(), 0600), 0);
-  fs::create_symlink(secret, repo.root() / "to-secret");
-  fs::create_symlink(outside / "fifo", repo.root() / "to-fifo");
-  fs::create_symlink("/dev/zero", repo.root() / "to-zero");
+  LinkedRepo linked;
+  const Repo& repo = linked.repo;
   auto t0 = std::chrono::steady_clock::now();
   auto counts = numstat(repo.str());
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
@@ -245,23 +255,18 @@ TEST(GitDiffPaths, CutAtTheCap) {
 // Untracked links are shown as links; a FIFO, a device or a file outside the repository is
 // never opened through them.
 TEST(GitDiffPaths, UntrackedLinksAreNeverFollowed) {
-  Repo repo;
-  repo.write("a.txt", "a\n");
-  repo.commit_all("first");
-  TempDir outside;
-  auto secret = outside.write("secret.txt", "TOKEN=hunter2\n");
-  ASSERT_EQ(::mkfifo((outside / "fifo").c_str(), 0600), 0);
-  fs::create_symlink(secret, repo.root() / "to-secret");
-  fs::create_symlink(outside / "fifo", repo.root() / "to-fifo");
+  LinkedRepo linked;
+  const Repo& repo = linked.repo;
   auto t0 = std::chrono::steady_clock::now();
-  auto text = diff_paths(repo.str(), {"to-secret", "to-fifo"});
+  auto text = diff_paths(repo.str(), {"to-secret", "to-fifo", "to-zero"});
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(text->find("hunter2"), std::string::npos) << *text;
   EXPECT_EQ(*text, "\ndiff --git a/to-secret b/to-secret\nnew file\n+++ b/to-secret\n+" +
-                       secret.string() + "\n" +
+                       linked.secret.string() + "\n" +
                        "\ndiff --git a/to-fifo b/to-fifo\nnew file\n+++ b/to-fifo\n+" +
-                       (outside / "fifo").string() + "\n");
+                       linked.fifo.string() + "\n" +
+                       "\ndiff --git a/to-zero b/to-zero\nnew file\n+++ b/to-zero\n+/dev/zero\n");
 }
 
 // A huge untracked file is read no further than the limit, by either command.
