@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Untracked files are read at most this far (larger ones count no lines).
+// Untracked files are read at most this far: larger ones count no lines, and the chosen-path
+// diff shows only their first part (it is cut far sooner anyway).
 constexpr std::size_t kUntrackedLimit = 5242880;
 constexpr std::size_t kPathsDiffLimit = 20480;
 constexpr std::string_view kPathsDiffMarker = "\n... (diff truncated)\n";

@@ -77,7 +77,7 @@ std::string strip_url_credentials(std::string_view url);
 std::string cut_text(std::string text, std::size_t limit, std::string_view marker);
 
 // ---------------------------------------------------------------------------
-// Commands (the bodies of the git_* commands; each runs its git processes on the calling thread)
+// Commands: the bodies of the git_* commands; each blocks until its git processes have ended.
 
 Result<RepoStatus> status(const std::string& cwd);
 Result<std::vector<std::string>> branches(const std::string& cwd);

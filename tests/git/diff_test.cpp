@@ -75,6 +75,12 @@ TEST(GitDiff, AgainstHeadAndCutAtCharacterBoundary) {
   auto moved = diff(repo.str());
   ASSERT_TRUE(moved);
   EXPECT_EQ(*moved, full.substr(0, 511999) + marker);
+
+  // A diff of megabytes gives the same cut (what lies beyond it is read and dropped).
+  full = write_big(std::string(3 << 20, 'y'));
+  auto huge = diff(repo.str());
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(*huge, full.substr(0, 512000) + marker);
 }
 
 TEST(GitLog, OneLinePerCommit) {
