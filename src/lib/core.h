@@ -8,6 +8,7 @@
 #include "lib/dispatcher.h"
 #include "lib/events.h"
 #include "lib/host.h"
+#include "pty/pty.h"
 
 namespace corvessa {
 
@@ -23,6 +24,7 @@ class Core {
   TaskPool& pool() { return pool_; }
   EventSink& events() { return events_; }
   Host& host() { return host_; }
+  pty::PtyState& pty() { return pty_; }
 
   // The setup step, once the window exists: starts the background services.
   void setup();
@@ -36,6 +38,7 @@ class Core {
   Host& host_;
   TaskPool pool_;
   Dispatcher dispatcher_;
+  pty::PtyState pty_;
 };
 
 }  // namespace corvessa
