@@ -171,7 +171,8 @@ Status start_tracked(const Context& ctx, const char* name, std::function<void()>
     tracker->cv.notify_all();
   };
   // The body (and what it holds) is gone before the thread counts as finished.
-  auto run = [body = std::move(body), finished]() mutable {
+  auto run = [body = std::move(body), finished, name]() mutable {
+    ::pthread_setname_np(::pthread_self(), name);
     body();
     body = nullptr;
     finished();
@@ -181,9 +182,7 @@ Status start_tracked(const Context& ctx, const char* name, std::function<void()>
     started = ctx.opts.start_thread(name, run);
   } else {
     try {
-      std::thread t(run);
-      ::pthread_setname_np(t.native_handle(), name);
-      t.detach();
+      std::thread(run).detach();
     } catch (const std::system_error& e) {
       started = err(e.what());
     }

@@ -85,7 +85,9 @@ Result<pid_t> start_child(const Program& prog, const std::vector<std::string>& e
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   sigset_t none, all;
   sigemptyset(&none);
-  sigfillset(&all);
+  // Every signal back to its default, glibc's reserved ones included: sigfillset leaves
+  // those out, and posix_spawn would then hand them to the child ignored.
+  std::memset(&all, 0xff, sizeof all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr,
