@@ -66,6 +66,7 @@ const std::string& token() {
 }
 
 Status start(EventSink& events) {
+  if (port() != 0) return {};  // already serving
   ServerOptions opts;
   opts.token = token();
   auto server = Server::bind(events, opts);

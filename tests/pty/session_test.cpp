@@ -300,17 +300,17 @@ TEST_F(Sessions, ChildHasTheTerminalAsControllingTerminalAndCleanState) {
   // default signal dispositions (SIGPIPE is ignored in this process) and no blocked signal.
   auto pid = static_cast<pid_t>(
       spawn(sh("tty",
-               "ps -o sid=,pgid=,tpgid=,tty= -p $$; ls /proc/$$/fd; grep -E '^Sig(Ign|Blk)' "
-               "/proc/$$/status")));
+               "cut -d' ' -f5,6,8 /proc/$$/stat; readlink /proc/$$/fd/0; ls /proc/$$/fd; "
+               "grep -E '^Sig(Ign|Blk)' /proc/$$/status")));
   ASSERT_TRUE(wait_exit(sink, "tty"));
   std::istringstream in(output_of(sink.events(), "tty"));
   long sid = 0, pgid = 0, tpgid = 0;
   std::string tty, word;
-  in >> sid >> pgid >> tpgid >> tty;
+  in >> pgid >> sid >> tpgid >> tty;
   EXPECT_EQ(sid, pid);
   EXPECT_EQ(pgid, pid);
   EXPECT_EQ(tpgid, pid);
-  EXPECT_EQ(tty.rfind("pts/", 0), 0u) << tty;
+  EXPECT_EQ(tty.rfind("/dev/pts/", 0), 0u) << tty;
   std::vector<std::string> fds, sig;
   while (in >> word) (word.rfind("Sig", 0) == 0 || !sig.empty() ? sig : fds).push_back(word);
   EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
