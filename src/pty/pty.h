@@ -138,6 +138,8 @@ std::filesystem::path working_folder(std::string_view cwd, const std::optional<s
 class Utf8Stream {
  public:
   std::string feed(std::string_view bytes);
+  // The same, appended to `out`; answers the number of bytes appended.
+  std::size_t feed_into(std::string& out, std::string_view bytes);
   // The carried bytes at the end of the stream, each incomplete sequence as U+FFFD.
   std::string finish();
 

@@ -28,8 +28,9 @@ void send_group(pid_t group, int sig) {
   ::kill(-group, sig);
 }
 
-// Decodes bytes that end on a character boundary; plain ASCII is copied as it is.
-std::string decode(std::string_view s) {
+// Appends the decoding of bytes that end on a character boundary; plain ASCII is copied
+// as it is.
+void decode_into(std::string& out, std::string_view s) {
   std::size_t i = 0;
   while (i + 8 <= s.size()) {
     std::uint64_t w;
@@ -38,10 +39,8 @@ std::string decode(std::string_view s) {
     i += 8;
   }
   while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-  if (i == s.size()) return std::string(s);
-  std::string out(s.substr(0, i));
-  out += utf8::lossy(s.substr(i));
-  return out;
+  out.append(s.substr(0, i));
+  if (i < s.size()) out += utf8::lossy(s.substr(i));
 }
 
 int ms_until(SteadyClock::time_point t) {
@@ -68,6 +67,13 @@ std::uint64_t now_ms() {
 // --- Utf8Stream and the scrollback -------------------------------------------------------
 
 std::string Utf8Stream::feed(std::string_view bytes) {
+  std::string out;
+  feed_into(out, bytes);
+  return out;
+}
+
+std::size_t Utf8Stream::feed_into(std::string& out, std::string_view bytes) {
+  const std::size_t before = out.size();
   std::string joined;
   std::string_view all = bytes;
   if (!carry_.empty()) {
@@ -76,9 +82,9 @@ std::string Utf8Stream::feed(std::string_view bytes) {
     all = joined;
   }
   std::size_t p = utf8::complete_prefix(all);
-  std::string out = decode(all.substr(0, p));
+  decode_into(out, all.substr(0, p));
   carry_.assign(all.substr(p));
-  return out;
+  return out.size() - before;
 }
 
 std::string Utf8Stream::finish() {
@@ -315,26 +321,28 @@ void run_reader(Context ctx) {
       sy.cv.notify_all();
       continue;
     }
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
-    int r = ::poll(fds, 2, pending.empty() ? -1 : ms_until(last_emit + interval));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 || fds[1].revents) break;
-    if (r == 0) {
-      emit();
+    // Read first and wait only when nothing is there: a poll on a terminal flushes its
+    // buffer work each time, which halves the throughput when done before every read.
+    ssize_t n = ::read(fd, buf.data(), std::min(buf.size(), window - used));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+      int r = ::poll(fds, 2, pending.empty() ? -1 : ms_until(last_emit + interval));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 || fds[1].revents) break;
+      if (r == 0) emit();
       continue;
     }
-    ssize_t n = ::read(fd, buf.data(), std::min(buf.size(), window - used));
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;  // end of output (EIO once every holder of the slave side is gone)
     s.last_output_ms.store(now_ms());
     pending_raw += static_cast<std::size_t>(n);
-    std::string text = utf8.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-    if (text.empty()) continue;
+    std::size_t added =
+        utf8.feed_into(pending, std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    if (added == 0) continue;
     {
       std::lock_guard lock(s.scrollback_mu);
-      append_scrollback(s.scrollback, text);
+      append_scrollback(s.scrollback, std::string_view(pending).substr(pending.size() - added));
     }
-    pending += text;
     if (SteadyClock::now() - last_emit >= interval) emit();
   }
   // The end: what is held goes out now, with an unfinished character as U+FFFD (that last
