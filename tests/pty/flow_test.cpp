@@ -98,13 +98,20 @@ TEST(FlowControl, SlowPageLosesNothingAndHoldsTheChildBack) {
   ASSERT_TRUE(pid.ok()) << pid.error();
 
   // Nothing delivered: the reader stops at the window and the child is held back.
-  ASSERT_TRUE(eventually([&] { return page.bytes() >= window / 2; }));
-  std::this_thread::sleep_for(300ms);
-  const auto held = page.bytes();
+  std::size_t held = 0;
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto b = page.bytes();
+        std::this_thread::sleep_for(300ms);
+        held = page.bytes();
+        return b > 0 && held == b;
+      },
+      60s));
+  EXPECT_LE(held, window);
+  EXPECT_GE(held, window - kReadSize);
   const auto last_read = st.list()[0]["lastOutputMs"].get<std::uint64_t>();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(page.bytes(), held);
-  EXPECT_LE(held, window);
   EXPECT_EQ(st.list()[0]["lastOutputMs"], last_read) << "the terminal is not read meanwhile";
   EXPECT_EQ(st.list()[0]["alive"], true);
 

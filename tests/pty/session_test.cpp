@@ -50,6 +50,11 @@ TEST_F(Sessions, ExitCodes) {
     EXPECT_EQ(exit_payload(id), (OJson{{"id", id}, {"code", cases[i].second}})) << cases[i].first;
   }
   // Each exit is followed by the status "exited".
+  ASSERT_TRUE(sink.wait_for([&](const auto& ev) {
+    return std::count_if(ev.begin(), ev.end(), [](const auto& e) {
+             return e.name == "agent-status";
+           }) == static_cast<long>(cases.size());
+  }));
   auto statuses = sink.named("agent-status");
   ASSERT_EQ(statuses.size(), cases.size());
   EXPECT_EQ(statuses[0].payload,
