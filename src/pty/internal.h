@@ -55,7 +55,7 @@ struct Sync {
   bool output_done = false;     // the reader has reached the end of the output
 };
 
-// One spawn: the Part of the registry entry that the threads share.
+// One spawn: the state of a registry entry that its threads share.
 struct Shared {
   std::string id;
   std::uint64_t generation = 0;
