@@ -1,12 +1,16 @@
 #include "lib/core.h"
 
 #include "common/process.h"
+#include "common/secrets.h"
 #include "lib/state_store.h"
+#include "llm/llm.h"
 
 namespace corvessa {
 
 Core::Core(EventSink& events, Host& host) : events_(events), host_(host), dispatcher_(pool_) {
   state::bind_commands(dispatcher_, state::default_store());
+  auto legacy = std::make_shared<secrets::NoLegacySecrets>();
+  llm_ = llm::bind_commands(dispatcher_, events_, llm::Options(legacy));
 }
 
 Core::~Core() = default;
@@ -17,6 +21,7 @@ void Core::on_window_destroyed() {}
 
 void Core::on_exit() {
   on_window_destroyed();
+  if (llm_) llm_->kill_all();
   process::kill_tracked_children();
 }
 

@@ -11,6 +11,10 @@
 
 namespace corvessa {
 
+namespace llm {
+class Service;
+}
+
 class Core {
  public:
   // `events` and `host` must outlive the core.
@@ -36,6 +40,7 @@ class Core {
   Host& host_;
   TaskPool pool_;
   Dispatcher dispatcher_;
+  std::shared_ptr<llm::Service> llm_;
 };
 
 }  // namespace corvessa
