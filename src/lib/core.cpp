@@ -4,6 +4,7 @@
 #include "common/secrets.h"
 #include "lib/state_store.h"
 #include "llm/llm.h"
+#include "tickets/tickets.h"
 
 namespace corvessa {
 
@@ -11,6 +12,7 @@ Core::Core(EventSink& events, Host& host) : events_(events), host_(host), dispat
   state::bind_commands(dispatcher_, state::default_store());
   auto legacy = std::make_shared<secrets::NoLegacySecrets>();
   llm_ = llm::bind_commands(dispatcher_, events_, llm::Options(legacy));
+  tickets::bind_commands(dispatcher_, tickets::Options(legacy));
 }
 
 Core::~Core() = default;

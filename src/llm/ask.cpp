@@ -15,19 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A key is long; shorter texts are not hunted for in answers.
-constexpr std::size_t kMinRedactedKey = 8;
-
-// An answer that quotes the key back never carries it on into an error text.
-std::string without_key(std::string text, const std::string& key) {
-  if (key.size() < kMinRedactedKey) return text;
-  for (std::size_t pos = text.find(key); pos != std::string::npos; pos = text.find(key, pos)) {
-    text.replace(pos, key.size(), "[redacted]");
-    pos += 10;
-  }
-  return text;
-}
-
 bool is_blank_opt(const std::optional<std::string>& s) {
   return !s || text::is_blank(*s);
 }
@@ -99,7 +86,7 @@ Result<std::string> Service::groq_request(const std::optional<std::string>& syst
 
   std::string body = utf8::lossy(resp->body);
   if (resp->status < 200 || resp->status > 299) {
-    std::string excerpt(utf8::first_chars(without_key(body, *key), 600));
+    std::string excerpt(utf8::first_chars(text::redact(body, *key), 600));
     return err("Groq HTTP " + std::to_string(resp->status) + ": " +
                std::string(text::trim(excerpt)));
   }
@@ -112,7 +99,7 @@ Result<std::string> Service::groq_request(const std::optional<std::string>& syst
   if (const std::string* content = string_at(parsed, "/choices/0/message/content"))
     return std::string(text::trim(*content));
   return err("Groq response has no content: " +
-             std::string(utf8::first_chars(without_key(body, *key), 300)));
+             std::string(utf8::first_chars(text::redact(body, *key), 300)));
 }
 
 Result<std::string> Service::claude_once(const std::string& input,
