@@ -1,7 +1,4 @@
 // One-shot answers: the claude CLI in print mode, or the Groq chat-completions API.
-#include <system_error>
-
-#include "common/paths.h"
 #include "common/process.h"
 #include "common/text.h"
 #include "common/utf8.h"
@@ -11,7 +8,6 @@
 #include "shellenv/shellenv.h"
 
 namespace corvessa::llm {
-namespace fs = std::filesystem;
 
 namespace {
 
