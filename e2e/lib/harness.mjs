@@ -1,0 +1,132 @@
+// Starts what an end-to-end test needs: a private X server, WebKitWebDriver, and the real
+// application with a temporary HOME, driven through the W3C WebDriver protocol.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync, mkdirSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { Builder } from "selenium-webdriver";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const root = path.resolve(here, "..", "..");
+export const artifacts = path.join(root, "e2e", "artifacts");
+
+export function appBinary() {
+  const build = process.env.CORVESSA_BUILD_DIR || path.join(root, "build");
+  return path.join(build, "corvessa");
+}
+
+// Generous limits: the suite must pass on a loaded two-core machine.
+export const LONG = 60_000;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.unref();
+    srv.on("error", reject);
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+// Polls until fn() answers something truthy; the answer is returned.
+export async function until(fn, { timeout = LONG, interval = 50, what = "condition" } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${last}`);
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}
+
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "pipe", "pipe"],
+    });
+    let text = "";
+    let errText = "";
+    child.stderr.on("data", (d) => (errText += d));
+    child.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) resolve({ child, display: ":" + text.trim() });
+    });
+    child.on("exit", (code) => reject(new Error(`Xvfb ended (${code}): ${errText}`)));
+    child.on("error", reject);
+  });
+}
+
+export class Harness {
+  // One X server and one driver per test file, with a fresh HOME.
+  async start() {
+    this.home = mkdtempSync(path.join(tmpdir(), "corvessa-e2e-home-"));
+    mkdirSync(artifacts, { recursive: true });
+    this.xvfb = await startXvfb();
+    this.port = await freePort();
+    const env = { ...process.env, HOME: this.home, DISPLAY: this.xvfb.display, NO_AT_BRIDGE: "1" };
+    delete env.XDG_DATA_HOME;
+    delete env.XDG_CONFIG_HOME;
+    delete env.XDG_CACHE_HOME;
+    delete env.WAYLAND_DISPLAY;
+    this.env = env;
+    this.driverLog = "";
+    this.driver = spawn("WebKitWebDriver", [`--port=${this.port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
+    this.driver.stdout.on("data", (d) => (this.driverLog += d));
+    this.driver.stderr.on("data", (d) => (this.driverLog += d));
+    const url = `http://127.0.0.1:${this.port}`;
+    await until(async () => (await fetch(`${url}/status`)).ok, { what: "WebKitWebDriver" });
+    this.url = url;
+    return this;
+  }
+
+  // Starts the application and answers a selenium WebDriver session on it.
+  async open(args = []) {
+    const caps = {
+      browserName: "Corvessa",
+      "webkitgtk:browserOptions": { binary: appBinary(), args: ["--automation", ...args] },
+    };
+    const session = await new Builder().usingServer(this.url).withCapabilities(caps).build();
+    await session.manage().setTimeouts({ script: LONG, pageLoad: LONG, implicit: 0 });
+    return session;
+  }
+
+  async stop() {
+    for (const child of [this.driver, this.xvfb && this.xvfb.child]) {
+      if (child && child.exitCode === null) {
+        child.kill("SIGTERM");
+        await new Promise((r) => {
+          const t = setTimeout(() => {
+            child.kill("SIGKILL");
+            r();
+          }, 5000);
+          child.on("exit", () => {
+            clearTimeout(t);
+            r();
+          });
+        });
+      }
+    }
+    if (this.home) rmSync(this.home, { recursive: true, force: true });
+  }
+}
+
+// Saves a screenshot of the session under e2e/artifacts/ (for failures).
+export async function screenshot(session, name) {
+  try {
+    const png = await session.takeScreenshot();
+    const file = path.join(artifacts, name.replace(/[^A-Za-z0-9._-]+/g, "_") + ".png");
+    writeFileSync(file, png, "base64");
+    return file;
+  } catch {
+    return null;
+  }
+}
