@@ -1,7 +1,7 @@
 // Starts what an end-to-end test needs: a private X server, WebKitWebDriver, and the real
 // application with a temporary HOME, driven through the W3C WebDriver protocol.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync, mkdirSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -69,10 +69,30 @@ export class Harness {
   // One X server and one driver per test file, with a fresh HOME.
   async start() {
     this.home = mkdtempSync(path.join(tmpdir(), "corvessa-e2e-home-"));
+    // Programs the application finds first on its PATH: a system opener that only writes
+    // down what it was asked to open, and a login shell that keeps the PATH it is given
+    // (the application takes its PATH from the login shell).
+    this.bin = path.join(this.home, "bin");
+    this.opened = path.join(this.home, "opened.txt");
+    mkdirSync(this.bin);
+    writeFileSync(this.opened, "");
+    writeFileSync(path.join(this.bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${this.opened}'\n`, {
+      mode: 0o755,
+    });
+    writeFileSync(path.join(this.bin, "login-shell"), '#!/bin/sh\nwhile [ $# -gt 1 ]; do shift; done\nexec /bin/sh -c "$1"\n', {
+      mode: 0o755,
+    });
     mkdirSync(artifacts, { recursive: true });
     this.xvfb = await startXvfb();
     this.port = await freePort();
-    const env = { ...process.env, HOME: this.home, DISPLAY: this.xvfb.display, NO_AT_BRIDGE: "1" };
+    const env = {
+      ...process.env,
+      HOME: this.home,
+      DISPLAY: this.xvfb.display,
+      NO_AT_BRIDGE: "1",
+      SHELL: path.join(this.bin, "login-shell"),
+      PATH: `${this.bin}:${process.env.PATH}`,
+    };
     delete env.XDG_DATA_HOME;
     delete env.XDG_CONFIG_HOME;
     delete env.XDG_CACHE_HOME;
@@ -117,6 +137,27 @@ export class Harness {
     }
     if (this.home) rmSync(this.home, { recursive: true, force: true });
   }
+
+  // The URLs the application handed to the system opener so far.
+  openedUrls() {
+    return readFileSync(this.opened, "utf8").split("\n").filter(Boolean);
+  }
+
+  appDataDir() {
+    return path.join(this.home, ".local", "share", "dev.corvessa.app");
+  }
+}
+
+// Runs a script in the page that calls its last argument with a result; the result or a
+// thrown error comes back as {ok, value}.
+export async function inPage(session, body, ...args) {
+  return session.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.prototype.slice.call(arguments, 0, -1);
+     Promise.resolve().then(() => (async (...args) => { ${body} })(...args))
+       .then((value) => done({ ok: true, value }), (error) => done({ ok: false, value: error, type: typeof error }));`,
+    ...args,
+  );
 }
 
 // Saves a screenshot of the session under e2e/artifacts/ (for failures).

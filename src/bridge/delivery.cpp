@@ -73,15 +73,17 @@ void DeliveryQueue::flush(Batch& batch) {
 }
 
 void DeliveryQueue::drain() {
+  {
+    // This call answers every wake so far, also when it only marks the running drain to go
+    // on: the running one takes what was queued.
+    std::lock_guard lock(mu_);
+    wake_pending_ = false;
+  }
   if (draining_) {
     again_ = true;
     return;
   }
   draining_ = true;
-  {
-    std::lock_guard lock(mu_);
-    wake_pending_ = false;
-  }
   Batch batch;
   for (;;) {
     Item item;

@@ -138,19 +138,29 @@ void App::builtin(const std::string& name, const Json& args, const ReplyPtr& rep
   // read the window's geometry and the start-up marks.
   if (options_.automation) {
     if (name == "plugin:automation|emit") {
+      // {event, payload, wait}: with wait, answers once the delivery has completed.
       auto event = str(args, "event");
       if (!event) return fail("invalid args `event`: expected a string");
       OJson payload = args.contains("payload") ? to_ordered(args["payload"]) : OJson();
+      bool wait = args.value("wait", false);
       auto started = std::chrono::steady_clock::now();
       EmitOptions opts;
-      opts.on_delivered = [this, reply, started] {
-        double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-                .count();
-        answer_later(reply, Reply::success(OJson{{"deliveredAfterMs", ms}}));
-      };
+      if (wait) {
+        opts.on_delivered = [this, reply, started] {
+          double ms =
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                  .count();
+          answer_later(reply, Reply::success(OJson{{"deliveredAfterMs", ms}}));
+        };
+      }
       queue_.emit(*event, std::move(payload), std::move(opts));
+      if (!wait) ok(nullptr);
       return;
+    }
+    if (name == "plugin:automation|stats") {
+      return ok(OJson{{"outstanding", queue_.outstanding()},
+                      {"inFlight", queue_.in_flight()},
+                      {"queued", queue_.queued()}});
     }
     if (name == "plugin:automation|window") {
       if (args.contains("width") && args.contains("height") && args["width"].is_number() &&

@@ -187,6 +187,21 @@ TEST(DeliveryQueue, ATaskPostedWhileDrainingRunsInTheSameOrder) {
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
+// On the main thread g_main_context_invoke runs the drain at once, inside whatever is running,
+// also inside a drain; later wakes must still arrive.
+TEST(DeliveryQueue, AWakeInsideADrainDoesNotSwallowLaterWakes) {
+  std::vector<std::string> order;
+  DeliveryQueue* q = nullptr;
+  DeliveryQueue queue(DeliveryQueue::Hooks{[&] { q->drain(); }, [](std::uint64_t, std::string) {}});
+  q = &queue;
+  EmitOptions opts;
+  opts.on_delivered = [&] { queue.post([&] { order.push_back("reply"); }); };
+  queue.emit("nobody-listens", 1, std::move(opts));  // completes inside the drain, posts a task
+  EXPECT_EQ(order, std::vector<std::string>{"reply"});
+  queue.post([&] { order.push_back("later"); });
+  EXPECT_EQ(order, (std::vector<std::string>{"reply", "later"}));
+}
+
 TEST(DeliveryQueue, DestroyedQueueLetsWaitingProducersGo) {
   std::atomic<int> done{0};
   {
