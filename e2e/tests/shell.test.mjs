@@ -1,7 +1,7 @@
 // The application shell end to end: the window, the embedded page, the bridge, events and the
 // guards around them, in the real application under Xvfb.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -279,5 +279,51 @@ describe("application shell", () => {
     if (!r.ok && r.value === "fs_write_bytes is not available yet") return; // the file commands land separately
     assert.deepEqual(r, { ok: true, value: null });
     assert.deepEqual([...readFileSync(target)], [0, 1, 2, 253, 254, 255]);
+  });
+
+  const dialogs = async () => (await invoke("plugin:automation|dialogs")).value;
+
+  test("confirm asks with a native OK/Cancel box and answers asynchronously; alert does not block", async () => {
+    await s.executeScript(`
+      window.__answers = [];
+      const first = window.confirm("Delete the board?");
+      window.__isPromise = first instanceof Promise;
+      first.then((ok) => window.__answers.push(ok));`);
+    assert.equal(await s.executeScript("return window.__isPromise"), true);
+    await until(async () => (await dialogs()) === 1, { what: "the confirm box" });
+    assert.deepEqual(await invoke("plugin:automation|answer_dialog", { accept: true }), { ok: true, value: null });
+    await until(() => s.executeScript("return window.__answers.length === 1"), { what: "the answer" });
+    await s.executeScript(`window.confirm("Again?").then((ok) => window.__answers.push(ok));`);
+    await until(async () => (await dialogs()) === 1, { what: "the second confirm box" });
+    await invoke("plugin:automation|answer_dialog", { accept: false });
+    await until(() => s.executeScript("return window.__answers.length === 2"), { what: "the second answer" });
+    assert.deepEqual(await s.executeScript("return window.__answers"), [true, false]);
+
+    assert.equal(await s.executeScript('return window.alert("Saved") === undefined'), true);
+    await until(async () => (await dialogs()) === 1, { what: "the message box" });
+    await invoke("plugin:automation|answer_dialog", { accept: true });
+    await until(async () => (await dialogs()) === 0, { what: "the message box to close" });
+  });
+
+  test("the save dialog answers the chosen path, or null when cancelled", async () => {
+    const chosen = path.join(h.home, "exports", "report.pdf");
+    mkdirSync(path.dirname(chosen), { recursive: true });
+    // Started without waiting: the driver runs one script at a time, and the dialog is
+    // answered by a second one.
+    const start = () =>
+      s.executeScript(`
+        window.__saved = undefined;
+        window.__CORVESSA_INTERNALS__.invoke("plugin:dialog|save",
+            { options: { defaultPath: "report.pdf", filters: [{ name: "PDF", extensions: ["pdf"] }] } })
+          .then((v) => { window.__saved = { v }; }, (e) => { window.__saved = { e }; });`);
+    const result = () => until(() => s.executeScript("return window.__saved"), { what: "the dialog's answer" });
+    await start();
+    await until(async () => (await dialogs()) === 1, { what: "the save dialog" });
+    await invoke("plugin:automation|answer_dialog", { accept: true, path: chosen });
+    assert.deepEqual(await result(), { v: chosen });
+    await start();
+    await until(async () => (await dialogs()) === 1, { what: "the save dialog again" });
+    await invoke("plugin:automation|answer_dialog", { accept: false });
+    assert.deepEqual(await result(), { v: null });
   });
 });

@@ -2,6 +2,8 @@
 // runs a nested loop: each answers from its response signal.
 #include <filesystem>
 
+#include "common/paths.h"
+
 #include "platform/window.h"
 
 namespace corvessa::platform {
@@ -10,10 +12,12 @@ namespace {
 struct DialogReply {
   ReplyPtr reply;
   bool question;
+  App* app;
 };
 
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<DialogReply> ctx(static_cast<DialogReply*>(data));
+  ctx->app->forget_dialog(G_OBJECT(dialog));
   if (ctx->question)
     ctx->reply->answer_value(response == GTK_RESPONSE_OK);
   else
@@ -23,12 +27,16 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
 
 struct SaveReply {
   ReplyPtr reply;
+  App* app;
 };
 
 void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<SaveReply> ctx(static_cast<SaveReply*>(data));
+  ctx->app->forget_dialog(G_OBJECT(dialog));
   OJson result;
-  if (response == GTK_RESPONSE_ACCEPT) {
+  if (auto forced = ctx->app->take_forced_choice(); forced && response == GTK_RESPONSE_ACCEPT) {
+    result = *forced;
+  } else if (response == GTK_RESPONSE_ACCEPT) {
     if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
       result = file;
       g_free(file);
@@ -57,7 +65,8 @@ void App::show_message(const std::string& text, const ReplyPtr& reply, bool ques
       question ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "Corvessa");
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response),
-                   (new DialogReply{reply, question}));
+                   (new DialogReply{reply, question, this}));
+  open_dialogs_.push_back(G_OBJECT(dialog));
   gtk_widget_show(dialog);
 }
 
@@ -71,6 +80,7 @@ void App::show_save_dialog(const Json& options, const ReplyPtr& reply) {
       title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (auto home = paths::home_dir()) gtk_file_chooser_set_current_folder(chooser, home->c_str());
   if (auto it = options.find("defaultPath"); it != options.end() && it->is_string()) {
     std::filesystem::path p = it->get<std::string>();
     std::error_code ec;
@@ -94,7 +104,8 @@ void App::show_save_dialog(const Json& options, const ReplyPtr& reply) {
       gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
     }
   }
-  g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), new SaveReply{reply});
+  g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), (new SaveReply{reply, this}));
+  open_dialogs_.push_back(G_OBJECT(dialog));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
@@ -135,8 +146,9 @@ std::optional<std::string> App::pick_folder() {
     g_signal_connect(dialog, "response",
                      G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                        std::unique_ptr<PickReply> ctx(static_cast<PickReply*>(data));
-                       std::optional<std::string> chosen;
-                       if (response == GTK_RESPONSE_ACCEPT) {
+                       ctx->app->forget_dialog(G_OBJECT(d));
+                       std::optional<std::string> chosen = ctx->app->take_forced_choice();
+                       if (response == GTK_RESPONSE_ACCEPT && !chosen) {
                          if (char* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
                            chosen = f;
                            g_free(f);
@@ -155,9 +167,34 @@ std::optional<std::string> App::pick_folder() {
                        g_object_unref(d);
                      }),
                      (new PickReply{promise, this}));
+    open_dialogs_.push_back(G_OBJECT(dialog));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
   return answer.get();
+}
+
+std::optional<std::string> App::take_forced_choice() {
+  auto out = std::move(forced_choice_);
+  forced_choice_.reset();
+  return out;
+}
+
+void App::forget_dialog(GObject* dialog) {
+  std::erase(open_dialogs_, dialog);
+}
+
+Status App::answer_dialog(bool accept, const std::optional<std::string>& path) {
+  if (open_dialogs_.empty()) return err("no dialog is open");
+  GObject* d = open_dialogs_.back();
+  if (GTK_IS_DIALOG(d)) {
+    gtk_dialog_response(GTK_DIALOG(d), accept ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
+    return {};
+  }
+  // The chooser takes a typed path only asynchronously; the answer carries it directly.
+  forced_choice_ = accept ? path : std::nullopt;
+  gtk_native_dialog_hide(GTK_NATIVE_DIALOG(d));
+  g_signal_emit_by_name(d, "response", accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+  return {};
 }
 
 void App::finish_pickers() {

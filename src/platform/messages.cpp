@@ -157,6 +157,13 @@ void App::builtin(const std::string& name, const Json& args, const ReplyPtr& rep
       if (!wait) ok(nullptr);
       return;
     }
+    if (name == "plugin:automation|answer_dialog") {
+      // {accept, path?}: the button a user would press in the dialog opened last.
+      auto done = answer_dialog(args.value("accept", false), str(args, "path"));
+      if (!done) return fail(done.error());
+      return ok(nullptr);
+    }
+    if (name == "plugin:automation|dialogs") return ok(open_dialogs_.size());
     if (name == "plugin:automation|stats") {
       return ok(OJson{{"outstanding", queue_.outstanding()},
                       {"inFlight", queue_.in_flight()},

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge/bridge.h"
 #include "lib/core.h"
@@ -56,6 +57,10 @@ class App final : public Host {
   std::optional<std::string> pick_folder() override;
   void request_exit() override;
 
+  // A dialog has been answered and closed.
+  void forget_dialog(GObject* dialog);
+  std::optional<std::string> take_forced_choice();
+
  private:
   friend struct Callbacks;
 
@@ -75,6 +80,10 @@ class App final : public Host {
   void start_dragging();
   void toggle_maximize();
   void finish_pickers();
+  // Answers the most recent open dialog as its user would (automation only).
+  Status answer_dialog(bool accept, const std::optional<std::string>& path);
+  std::vector<GObject*> open_dialogs_;
+  std::optional<std::string> forced_choice_;
 
   double ms_since_start() const;
 
