@@ -65,26 +65,35 @@ fs::path resolve_links(const fs::path& path) {
 
 }  // namespace
 
-ReadResult<std::string> read_regular(const fs::path& path, std::size_t max_bytes) {
-  ReadResult<std::string> r;
+int open_regular(const fs::path& path, ReadError& error) {
   if (text::contains_nul(path.native())) {
-    r.error = {EINVAL, "file name contained an unexpected NUL byte"};
-    return r;
+    error = {EINVAL, std::string(kNulInPath)};
+    return -1;
   }
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     int e = errno;
-    r.error = {e, text::os_error(e)};
-    return r;
+    error = {e, text::os_error(e)};
+    return -1;
   }
-  struct stat st;
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    r.error = {e, e == EISDIR ? text::os_error(EISDIR) : "not a regular file"};
-    return r;
+    error = {e, e == EISDIR ? text::os_error(EISDIR) : "not a regular file"};
+    return -1;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+ReadResult<std::string> read_regular(const fs::path& path, std::size_t max_bytes) {
+  ReadResult<std::string> r;
+  int fd = open_regular(path, r.error);
+  if (fd < 0) return r;
+  struct stat st {};
+  ::fstat(fd, &st);
   std::string out;
   if (st.st_size > 0)
     out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_bytes));
@@ -129,7 +138,7 @@ Status create_dirs(const fs::path& path, mode_t mode) {
 }
 
 Status write_atomic(const fs::path& path, std::string_view data, const WriteOptions& opts) {
-  if (text::contains_nul(path.native())) return err("file name contained an unexpected NUL byte");
+  if (text::contains_nul(path.native())) return err(std::string(kNulInPath));
   fs::path target = opts.follow_symlink ? resolve_links(path) : path;
   fs::path dir = target.parent_path();
   if (opts.create_parents && !dir.empty()) {
@@ -140,6 +149,8 @@ Status write_atomic(const fs::path& path, std::string_view data, const WriteOpti
   struct stat st;
   bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) return sys_error(EISDIR);
+  // A FIFO, socket or device is never replaced by a file.
+  if (exists && !S_ISREG(st.st_mode)) return err("not a regular file");
   if (exists && !opts.force_mode) mode = st.st_mode & 07777;
 
   int fd = -1;

@@ -14,6 +14,10 @@
 
 namespace corvessa::fileio {
 
+// The error text for a path holding a NUL byte, which no system call may see (it would cut
+// the path short).
+inline constexpr std::string_view kNulInPath = "file name contained an unexpected NUL byte";
+
 struct ReadError {
   int errnum = 0;       // errno, 0 for a non-system failure
   std::string message;  // "No such file or directory (os error 2)" or a plain description
@@ -26,6 +30,10 @@ struct ReadResult {
   ReadError error;
   bool ok() const { return value.has_value(); }
 };
+
+// Opens a regular file for reading (close-on-exec) and answers its descriptor, or -1 with the
+// error filled in. Anything else is refused without blocking, as read_regular says.
+int open_regular(const std::filesystem::path& path, ReadError& error);
 
 // Reads at most max_bytes of a regular file. Anything but a regular file (a FIFO, a device,
 // a folder) is refused without blocking: "Not a regular file" style errors with EINVAL, or
@@ -46,7 +54,8 @@ struct WriteOptions {
 };
 
 // Replaces the file in one step: writes a temporary sibling, flushes it, renames it over the
-// target. The old file stays whole if anything fails. Errors are the system's text.
+// target. The old file stays whole if anything fails. A target that exists and is not a
+// regular file (a folder, FIFO or device) is refused. Errors are the system's text.
 Status write_atomic(const std::filesystem::path& path, std::string_view data,
                     const WriteOptions& opts = {});
 

@@ -67,6 +67,12 @@ TEST(FileIo, FailedWriteLeavesTheOldFileWhole) {
   // A target that is a folder is refused without touching it.
   fs::create_directories(dir / "folder");
   EXPECT_EQ(write_atomic(dir / "folder", "x").error(), "Is a directory (os error 21)");
+  // Nor is a FIFO replaced (or waited on).
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(write_atomic(dir / "fifo", "x").error(), "not a regular file");
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(FileIo, PrivateFilesAreOwnerOnlyWhateverTheUmask) {

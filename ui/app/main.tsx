@@ -1,0 +1,34 @@
+import "@xyflow/react/dist/style.css";
+import "./theme.css";
+import "./fonts.css";
+import "./app.css";
+import "../board/board.css";
+import "../canvas/canvas.css";
+
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { systemClock } from "./clock";
+import { installErrorHandlers } from "./fatalError";
+import { ipc } from "./ipc";
+import { AppRoot } from "./AppRoot";
+import { browserStorage, createServices } from "./services";
+import { ServicesProvider } from "./servicesContext";
+import { newId } from "../board/ids";
+
+const services = createServices({ ipc, clock: systemClock, newId, storage: browserStorage() });
+
+// A change made just before the page goes away is sent at once.
+window.addEventListener("pagehide", () => services.board.getState().flushPendingSave());
+
+installErrorHandlers(window);
+
+const root = document.getElementById("root");
+if (root) {
+  createRoot(root).render(
+    <StrictMode>
+      <ServicesProvider services={services}>
+        <AppRoot />
+      </ServicesProvider>
+    </StrictMode>,
+  );
+}

@@ -1,0 +1,86 @@
+// Everything the interface shares, made once at start and handed down
+// through context. Tests build their own from fakes.
+
+import type { Clock } from "./clock";
+import type { IpcClient } from "./ipc/client";
+import { createOnboardingStore, type OnboardingStore } from "./onboarding";
+import { createBoardStore, type BoardStore } from "../board/boardStore";
+import { mergeModules } from "../board/features/registry";
+import { addStudioNode } from "../board/features/studioNodes";
+import { createStudiosModule } from "../board/features/studiosModule";
+import { drawingModule } from "../board/features/drawingModule";
+import type { FeatureRegistry } from "../board/features/types";
+import type { IdSource } from "../board/ids";
+import { createPlacement, type Placement } from "../board/placement";
+import type { NodeData } from "../board/types";
+import { createUiStore, type KeyValueStorage, type UiStore } from "../board/uiStore";
+import { createOrchestrationModule } from "../orchestration/module";
+
+export interface ServiceDeps {
+  ipc: IpcClient;
+  clock: Clock;
+  newId: IdSource;
+  storage: KeyValueStorage | null;
+  logger?: Pick<typeof console, "warn" | "error">;
+}
+
+export interface Services {
+  ipc: IpcClient;
+  clock: Clock;
+  newId: IdSource;
+  board: BoardStore;
+  ui: UiStore;
+  onboarding: OnboardingStore;
+  placement: Placement;
+  registry: FeatureRegistry;
+  addStudioNode(type: string, data?: NodeData): string;
+  /**
+   * Starts following the board with one terminal per console; answers the
+   * function that stops it. Until the terminal manager is wired in, nothing runs.
+   */
+  startConsoleReconciler(): () => void;
+}
+
+/** What the feature modules get to work with. */
+export interface ModuleDeps {
+  board: BoardStore;
+  newId: IdSource;
+  addStudioNode(type: string, data?: NodeData): string;
+}
+
+export function createServices(deps: ServiceDeps): Services {
+  const { ipc, clock, newId } = deps;
+  const logger = deps.logger ?? console;
+  const board = createBoardStore({ ipc, clock, newId, logger });
+  const placement = createPlacement({ board, git: ipc.git, logger });
+  const addNode = (type: string, data?: NodeData) => addStudioNode(board, type, data);
+  const moduleDeps: ModuleDeps = { board, newId, addStudioNode: addNode };
+  const registry = mergeModules([
+    createOrchestrationModule(moduleDeps),
+    createStudiosModule(moduleDeps),
+    drawingModule,
+  ]);
+  const ui = createUiStore({ cli: ipc.cli, storage: deps.storage, tools: () => registry.tools });
+  const onboarding = createOnboardingStore({ state: ipc.state, board, logger });
+  return {
+    ipc,
+    clock,
+    newId,
+    board,
+    ui,
+    onboarding,
+    placement,
+    registry,
+    addStudioNode: addNode,
+    startConsoleReconciler: () => () => {},
+  };
+}
+
+/** The page's local storage, or nothing where it cannot be reached. */
+export function browserStorage(): KeyValueStorage | null {
+  try {
+    return typeof localStorage === "undefined" ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
