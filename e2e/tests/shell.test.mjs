@@ -326,4 +326,21 @@ describe("application shell", () => {
     await invoke("plugin:automation|answer_dialog", { accept: false });
     assert.deepEqual(await result(), { v: null });
   });
+
+  test("the folder picker runs on the window's thread while the command waits on the pool", async () => {
+    const start = () =>
+      s.executeScript(`
+        window.__picked = undefined;
+        window.__CORVESSA_INTERNALS__.invoke("fs_pick_folder", {})
+          .then((v) => { window.__picked = { v }; }, (e) => { window.__picked = { e }; });`);
+    const result = () => until(() => s.executeScript("return window.__picked"), { what: "the picker's answer" });
+    await start();
+    await until(async () => (await dialogs()) === 1, { what: "the folder picker" });
+    await invoke("plugin:automation|answer_dialog", { accept: true, path: h.home });
+    assert.deepEqual(await result(), { v: h.home });
+    await start();
+    await until(async () => (await dialogs()) === 1, { what: "the folder picker again" });
+    await invoke("plugin:automation|answer_dialog", { accept: false });
+    assert.deepEqual(await result(), { v: null });
+  });
 });
