@@ -5,6 +5,7 @@
 #include "codexsess/codexsess.h"
 #include "common/process.h"
 #include "fsx/fsx.h"
+#include "git/git.h"
 #include "lib/state_store.h"
 #include "speech/speech.h"
 
@@ -23,6 +24,7 @@ Core::Core(EventSink& events, Host& host)
   speech::bind_commands(dispatcher_);
   fsx::bind_commands(dispatcher_, host_);
   updater::bind_commands(dispatcher_, *updates_, [this] { host_.request_exit(); });
+  git::bind_commands(dispatcher_);
 }
 
 // Ends the background update checker's wait so that the pool can drain.
