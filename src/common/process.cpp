@@ -161,7 +161,9 @@ Result<Child> Child::spawn(const Command& cmd) {
 
   sigset_t none, all;
   sigemptyset(&none);
-  sigfillset(&all);
+  // Every signal back to its default, glibc's reserved ones included: sigfillset leaves those
+  // out, and the child would then start with them ignored.
+  std::memset(&all, 0xff, sizeof all);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
