@@ -41,6 +41,23 @@ int open_regular(const std::filesystem::path& path, ReadError& error);
 ReadResult<std::string> read_regular(const std::filesystem::path& path,
                                      std::size_t max_bytes = SIZE_MAX);
 
+// What a relative path below a folder names, looked at without following a symbolic link
+// anywhere on the way (the folder itself may be reached through links).
+struct BelowEntry {
+  bool is_link = false;     // a symbolic link: `data` holds its target text
+  std::string data;         // a regular file: its first max_bytes bytes
+  bool over_limit = false;  // the file holds more than max_bytes
+};
+
+// Reads the regular file or symbolic link at `relative` below `root`. A link in a folder
+// component fails with ELOOP or ENOTDIR; a FIFO, device or socket is refused without being
+// opened (EINVAL), a folder with EISDIR; an absolute path or a ".." component with EINVAL.
+// Never reads more than max_bytes; with read_over_limit false a file larger than that is not
+// read at all (over_limit set, data empty).
+ReadResult<BelowEntry> read_below_nofollow(const std::filesystem::path& root,
+                                           std::string_view relative, std::size_t max_bytes,
+                                           bool read_over_limit = true);
+
 struct WriteOptions {
   // Name of the temporary sibling; empty: a unique name made from the target's.
   std::string temp_name;

@@ -37,7 +37,10 @@ bool is_executable_file(const std::string& p) {
 ExitStatus decode_status(int status) {
   ExitStatus s;
   if (WIFEXITED(status)) s.code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) s.signal = WTERMSIG(status);
+  if (WIFSIGNALED(status)) {
+    s.signal = WTERMSIG(status);
+    s.core_dumped = WCOREDUMP(status);
+  }
   return s;
 }
 
@@ -158,7 +161,9 @@ Result<Child> Child::spawn(const Command& cmd) {
 
   sigset_t none, all;
   sigemptyset(&none);
-  sigfillset(&all);
+  // Every signal back to its default, glibc's reserved ones included: sigfillset leaves those
+  // out, and the child would then start with them ignored.
+  std::memset(&all, 0xff, sizeof all);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);

@@ -8,9 +8,18 @@
 #include "lib/dispatcher.h"
 #include "lib/events.h"
 #include "lib/host.h"
+#include "pty/pty.h"
 #include "updater/updater.h"
 
+namespace corvessa::llm {
+class Service;
+}
+
 namespace corvessa {
+
+namespace llm {
+class Service;
+}
 
 class Core {
  public:
@@ -24,6 +33,7 @@ class Core {
   TaskPool& pool() { return pool_; }
   EventSink& events() { return events_; }
   Host& host() { return host_; }
+  pty::PtyState& pty() { return pty_; }
 
   // The setup step, once the window exists: starts the background services.
   void setup();
@@ -40,6 +50,8 @@ class Core {
   std::unique_ptr<updater::PendingUpdate> updates_;
   TaskPool pool_;
   Dispatcher dispatcher_;
+  pty::PtyState pty_;
+  std::shared_ptr<llm::Service> llm_;
 };
 
 }  // namespace corvessa

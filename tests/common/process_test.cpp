@@ -95,6 +95,13 @@ TEST(Process, EnvironmentChangesAndWorkingFolder) {
   EXPECT_EQ(run(bad).error(), "No such file or directory (os error 2)");
 }
 
+TEST(Process, ChildStartsWithNoSignalIgnoredOrBlocked) {
+  auto r = run(Command("/bin/cat").arg("/proc/self/status"));
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->out.find("SigIgn:\t0000000000000000"), std::string::npos) << r->out;
+  EXPECT_NE(r->out.find("SigBlk:\t0000000000000000"), std::string::npos) << r->out;
+}
+
 TEST(Process, ChildStartsWithDefaultSignals) {
   // SIGPIPE is ignored here; the child must get it back so `yes | head` ends.
   auto r = run(sh("yes | head -n 2; trap"));
