@@ -24,11 +24,6 @@ const LINE = 64; // bytes per line, newline included
 const LINES = (64 * 1024 * 1024) / LINE;
 const MARK = "END-OF-BENCH";
 
-const LOGIN_SHELL = `#!/bin/sh
-if [ "$1" = -l ] && [ "$2" = -i ] && [ "$3" = -c ]; then exec /bin/sh -c "$4"; fi
-exec /bin/sh "$@"
-`;
-
 // The same text on disk and in the page: numbered lines of 63 characters and a newline.
 const LINE_JS = `(i) => { const n = String(i).padStart(8, "0"); return n + " " + "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTU".slice(0, ${LINE - 10}) + "\\n"; }`;
 const lineOf = eval(LINE_JS);
@@ -41,7 +36,6 @@ const median = (xs) => pct(xs, 50);
 const ms = (x) => `${x.toFixed(1)} ms`;
 
 const h = await new Harness().start();
-writeFileSync(path.join(h.bin, "login-shell"), LOGIN_SHELL, { mode: 0o755 });
 const state = path.join(h.appDataDir(), "state");
 mkdirSync(state, { recursive: true });
 writeFileSync(path.join(state, "onboarding.json"), JSON.stringify({ tourDone: true, version: 1, welcomeDone: true }));

@@ -71,7 +71,7 @@ export class Harness {
     this.home = mkdtempSync(path.join(tmpdir(), "corvessa-e2e-home-"));
     // Programs the application finds first on its PATH: a system opener that only writes
     // down what it was asked to open, and a login shell that keeps the PATH it is given
-    // (the application takes its PATH from the login shell).
+    // (the application takes its PATH from the login shell) and that consoles run.
     this.bin = path.join(this.home, "bin");
     this.opened = path.join(this.home, "opened.txt");
     mkdirSync(this.bin);
@@ -79,9 +79,13 @@ export class Harness {
     writeFileSync(path.join(this.bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${this.opened}'\n`, {
       mode: 0o755,
     });
-    writeFileSync(path.join(this.bin, "login-shell"), '#!/bin/sh\nwhile [ $# -gt 1 ]; do shift; done\nexec /bin/sh -c "$1"\n', {
-      mode: 0o755,
-    });
+    // Asked for the PATH ("-l" "-i" "-c" script) it runs the script; as a console's shell it
+    // is a plain interactive sh.
+    writeFileSync(
+      path.join(this.bin, "login-shell"),
+      '#!/bin/sh\nif [ "$1" = -l ] && [ "$2" = -i ] && [ "$3" = -c ]; then exec /bin/sh -c "$4"; fi\nexec /bin/sh "$@"\n',
+      { mode: 0o755 },
+    );
     mkdirSync(artifacts, { recursive: true });
     this.xvfb = await startXvfb();
     this.port = await freePort();

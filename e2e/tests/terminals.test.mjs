@@ -11,13 +11,6 @@ import { Harness, inPage, root, screenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
-// A login shell that answers the PATH capture ("-l" "-i" "-c" script) and is otherwise a
-// plain interactive sh, so that a shell console has a prompt to type into.
-const LOGIN_SHELL = `#!/bin/sh
-if [ "$1" = -l ] && [ "$2" = -i ] && [ "$3" = -c ]; then exec /bin/sh -c "$4"; fi
-exec /bin/sh "$@"
-`;
-
 // A stand-in for Claude Code: it runs the hook commands it is given with --settings (curl
 // posting to the hook server), "SessionStart" at once, and for each line typed
 // "UserPromptSubmit", then "PreToolUse" and "Stop" a moment later.
@@ -62,7 +55,6 @@ describe("terminals", { skip: !uiBuilt && "the interface is not built" }, () => 
 
   before(async () => {
     await h.start();
-    writeFileSync(path.join(h.bin, "login-shell"), LOGIN_SHELL, { mode: 0o755 });
     writeFileSync(path.join(h.bin, "claude"), FAKE_CLAUDE, { mode: 0o755 });
     // The welcome has been completed: nothing covers the board.
     const state = path.join(h.appDataDir(), "state");
