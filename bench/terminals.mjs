@@ -6,6 +6,7 @@
 //  2. keystroke-to-echo latency in one console (from the key press in the page to the echo
 //     on its screen), alone and while another console floods;
 //  3. the longest gap between frames during the flood, beside the longest while idle.
+// For comparison it also times the same output through the bridge alone, into no terminal.
 //
 //   node bench/terminals.mjs [rounds] [keystrokes]
 //   (needs `npm ci` in e2e/ and ui/, a built interface and a built application)
@@ -17,7 +18,7 @@ import { Harness, inPage, root, until } from "../e2e/lib/harness.mjs";
 // The WebDriver client is installed with the end-to-end tests.
 const { By, Key } = createRequire(path.join(root, "e2e", "package.json"))("selenium-webdriver");
 
-const rounds = Math.max(1, Number(process.argv[2] || 2));
+const rounds = Math.max(1, Number(process.argv[2] || 5));
 const keystrokes = Math.max(10, Number(process.argv[3] || 120));
 
 const LINE = 64; // bytes per line, newline included
@@ -101,22 +102,24 @@ const PAGE_TOOLS = `
 
 const rowsOf = (id) => `document.querySelector('.react-flow__node[data-id="${id}"] .xterm-rows')`;
 
-async function liveRun(id) {
-  const cmd = `cat ${data}; printf 'END-OF-%s\\n' BENCH`;
+async function liveRun(id, round) {
+  const mark = `${MARK}-${round}`;
+  const cmd = `cat ${data}; printf 'END-OF-%s\\n' BENCH-${round}`;
   await page(`window.__bench.count[args[0]] = 0; return true;`, id);
   const result = await page(
     `const rows = ${rowsOf(id)};
      const t0 = performance.now();
-     const shown = window.__bench.watch(rows, "${MARK}");
+     const shown = window.__bench.watch(rows, args[2]);
      await window.__CORVESSA_INTERNALS__.invoke("pty_write", { id: args[0], data: args[1] + "\\r" });
      const t1 = await shown;
      await new Promise((r) => setTimeout(r, 500));
      return { ms: t1 - t0, chars: window.__bench.count[args[0]], tail: rows.innerText };`,
     id,
     cmd,
+    mark,
   );
   // The terminal turns each newline into CR LF; the echoed command and the prompt come with it.
-  const expected = cmd.length + 2 + LINES * (LINE + 1) + (MARK.length + 2) + 2;
+  const expected = cmd.length + 2 + LINES * (LINE + 1) + (mark.length + 2) + 2;
   const lastLine = lineOf(LINES - 1).trimEnd();
   return { ...result, expected, lastShown: result.tail.split("\n").some((l) => l.trimEnd() === lastLine) };
 }
@@ -175,6 +178,38 @@ async function memoryRun(id) {
   );
 }
 
+// The bridge alone: the same output from a session that no console shows (the interface
+// leaves output of unknown ids alone), counted by a listener that holds nothing back, with
+// the share of that time the page was busy.
+async function transportRun(round) {
+  return page(
+    `const id = "bench-raw-" + args[1];
+     const want = args[2];
+     let n = 0;
+     let resolve;
+     const done = new Promise((r) => (resolve = r));
+     const handler = window.__CORVESSA_INTERNALS__.transformCallback((env) => {
+       if (env.payload.id !== id) return;
+       n += env.payload.data.length;
+       if (n >= want) resolve(performance.now());
+     });
+     const lid = await window.__CORVESSA_INTERNALS__.invoke("plugin:event|listen", { event: "pty-output", target: { kind: "Any" }, handler });
+     const meter = { on: true, busy: 0, last: performance.now() };
+     const ch = new MessageChannel();
+     ch.port1.onmessage = () => { const t = performance.now(); if (t - meter.last >= 2) meter.busy += t - meter.last; meter.last = t; if (meter.on) ch.port2.postMessage(0); };
+     ch.port2.postMessage(0);
+     const t0 = performance.now();
+     await window.__CORVESSA_INTERNALS__.invoke("pty_spawn", { opts: { id, command: "/bin/cat", args: [args[0]], cwd: "", cols: 100, rows: 30 } });
+     const t1 = await done;
+     meter.on = false;
+     window.__CORVESSA_EVENT_PLUGIN_INTERNALS__.unregisterListener("pty-output", lid);
+     return { ms: t1 - t0, busy: meter.busy / (t1 - t0) };`,
+    data,
+    round,
+    LINES * (LINE + 1),
+  );
+}
+
 // Keystroke to echo: each key is pressed through the driver; the page times it from its
 // keydown in the terminal's input to the first change of the console's screen.
 async function latency(id, n) {
@@ -222,13 +257,17 @@ try {
 
   const live = [];
   const memory = [];
+  const transport = [];
   for (let r = 0; r < rounds; r++) {
     const m = await memoryRun(flood);
     memory.push(m.ms);
-    const l = await liveRun(flood);
+    const l = await liveRun(flood, r + 1);
     live.push(l.ms);
+    const t = await transportRun(r + 1);
+    transport.push(t);
     process.stderr.write(
-      `round ${r + 1}/${rounds}: console ${ms(l.ms)}, from memory ${ms(m.ms)} (${m.size.join("x")}); ` +
+      `round ${r + 1}/${rounds}: console ${ms(l.ms)}, from memory ${ms(m.ms)} (${m.size.join("x")}), bridge alone ${ms(t.ms)} ` +
+        `(page busy ${(t.busy * 100).toFixed(0)}%); ` +
         `${l.chars} of ${l.expected} characters arrived, last line ${l.lastShown ? "shown" : "NOT shown"}\n`,
     );
     if (l.chars !== l.expected || !l.lastShown) throw new Error(`output was lost: ${l.chars} of ${l.expected}`);
@@ -236,9 +275,19 @@ try {
   const mib = 64;
   const liveMs = median(live);
   const memMs = median(memory);
-  console.log(`throughput, 64 MiB through a console: ${(mib / (liveMs / 1000)).toFixed(1)} MiB/s (${ms(liveMs)}), every byte arrived`);
-  console.log(`baseline, the same emulator fed from memory: ${(mib / (memMs / 1000)).toFixed(1)} MiB/s (${ms(memMs)})`);
-  console.log(`ratio: ${(memMs / liveMs).toFixed(2)} of the emulator's own speed (target at least 0.80)`);
+  // Each round's two runs follow each other, so their ratio is the least disturbed by
+  // whatever else the machine is doing.
+  const ratios = live.map((l, i) => memory[i] / l);
+  console.log(`throughput, 64 MiB through a console: ${(mib / (liveMs / 1000)).toFixed(1)} MiB/s (median ${ms(liveMs)} over ${rounds} rounds), every byte arrived`);
+  console.log(`baseline, the same emulator fed from memory: ${(mib / (memMs / 1000)).toFixed(1)} MiB/s (median ${ms(memMs)})`);
+  const tMs = median(transport.map((t) => t.ms));
+  console.log(
+    `for comparison, the bridge alone (no terminal): ${(mib / (tMs / 1000)).toFixed(1)} MiB/s (median ${ms(tMs)}), ` +
+      `the page busy ${(median(transport.map((t) => t.busy)) * 100).toFixed(0)}% of that time`,
+  );
+  console.log(
+    `ratio: ${median(ratios).toFixed(2)} of the emulator's own speed, median of the rounds (${ratios.map((r) => r.toFixed(2)).join(", ")}; target at least 0.80)`,
+  );
 
   await write(typist, "cat >/dev/null\r");
   await new Promise((r) => setTimeout(r, 500));
