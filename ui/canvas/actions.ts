@@ -1,0 +1,18 @@
+// Board actions shared by the empty-board panel, the rails and the shortcuts.
+
+import type { Services } from "../app/services";
+import type { Point } from "../board/types";
+
+/** One console of the default CLI at the given point, with the next free name and the workspace folder. */
+export function openAgent(services: Pick<Services, "placement" | "ui">, center: Point): Promise<string[]> {
+  return services.placement.spawnConsoles({ cliId: services.ui.getState().defaultCli, count: 1, center });
+}
+
+export const DELAYED_FIT_MS = 120;
+
+/** Fits the view a moment after a batch of new cards, once they have been measured. */
+export function delayedFit(clock: Services["clock"], fitView: (opts: { padding: number; maxZoom: number; duration: number }) => unknown): void {
+  clock.setTimeout(() => {
+    void fitView({ padding: 0.15, maxZoom: 1, duration: 500 });
+  }, DELAYED_FIT_MS);
+}
