@@ -8,6 +8,7 @@ import type { SpawnRequest } from "../board/placement";
 import type { Team } from "../board/types";
 import { CliCatalog } from "../terminals/catalog";
 import { CHIP_MARKS, chipState, clampCount, launchLabel, launchNames, MAX_COUNT, MIN_COUNT } from "./newConsole";
+import { pickFolder } from "./actions";
 import { useViewportCenter } from "./viewport";
 
 const NO_TEAMS: Record<string, Team> = {};
@@ -50,12 +51,7 @@ function NewConsoleForm() {
   }, [ui]);
 
   const browse = async () => {
-    let folder: string | null = null;
-    try {
-      folder = await ipc.fs.pickFolder();
-    } catch {
-      folder = null;
-    }
+    const folder = await pickFolder(ipc.fs);
     if (folder) setCwd(folder);
   };
 

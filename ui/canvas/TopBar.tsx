@@ -10,6 +10,7 @@ import { dragRegion, onDragRegionMouseDown } from "../app/windowDrag";
 import type { BoardData } from "../board/boardStore";
 import { SETTINGS_DRAWER } from "../board/features/registry";
 import { folderName } from "../board/geometry";
+import { pickFolder } from "./actions";
 
 export const CLOSE_CONFIRM_MS = 2500;
 
@@ -194,13 +195,8 @@ export function TopBar() {
   const cwd = useBoard((s) => s.ws()?.cwd);
   const live = useBoard(liveCount);
 
-  const pickFolder = async () => {
-    let folder: string | null = null;
-    try {
-      folder = await ipc.fs.pickFolder();
-    } catch {
-      folder = null;
-    }
+  const chooseFolder = async () => {
+    const folder = await pickFolder(ipc.fs);
     if (folder) board.getState().setWorkspaceCwd(folder);
   };
 
@@ -211,7 +207,7 @@ export function TopBar() {
           <span className="logo-dot" />
           <span>Corvessa</span>
         </div>
-        <button type="button" className="project-btn" title={cwd ?? ""} onClick={() => void pickFolder()}>
+        <button type="button" className="project-btn" title={cwd ?? ""} onClick={() => void chooseFolder()}>
           <span className="project-icon">▸</span>
           <span className="project-name">{cwd === undefined ? "…" : folderName(cwd)}</span>
         </button>

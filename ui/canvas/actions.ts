@@ -16,3 +16,12 @@ export function delayedFit(clock: Services["clock"], fitView: (opts: { padding: 
     void fitView({ padding: 0.15, maxZoom: 1, duration: 500 });
   }, DELAYED_FIT_MS);
 }
+
+/** The folder the user picked, or null when the picker was cancelled or failed. */
+export async function pickFolder(fs: Pick<Services["ipc"]["fs"], "pickFolder">): Promise<string | null> {
+  try {
+    return (await fs.pickFolder()) || null;
+  } catch {
+    return null;
+  }
+}
