@@ -18,6 +18,7 @@ import { useBoard, useServices, useUi, useWiring } from "../app/servicesContext"
 import type { NodeComponent } from "../board/features/types";
 import type { CanvasEdge, CanvasNode } from "../board/types";
 import { toggleWire } from "../orchestration/wiring";
+import { fitShown } from "./actions";
 import { guardDeletion } from "./deletion";
 import { dropNeedsRefit, memberMoves, startFrameDrag, teamFrameAt, type FrameDragRecord } from "./frameDrag";
 import { TeamFramePlaceholder, TerminalPlaceholder } from "./placeholders";
@@ -99,11 +100,11 @@ export function BoardCanvas() {
     const handle = clock.setTimeout(() => {
       const saved = views.current.get(activeId);
       if (saved) void rf.setViewport(saved);
-      else void rf.fitView({ padding: 0.2, maxZoom: 1, duration: 0 });
+      else fitShown(board, rf.fitView, { padding: 0.2, maxZoom: 1, duration: 0 });
       now.settled = true;
     }, 0);
     return () => clock.clearTimeout(handle);
-  }, [activeId, rf, clock]);
+  }, [activeId, rf, clock, board]);
 
   // Wiring: a press on a terminal card or a team frame (its header, or an
   // empty spot of its body, which lets presses through to the pane) toggles

@@ -11,7 +11,7 @@ import type { TeamSpec } from "../board/placement";
 import { TeamComposer } from "../board/TeamComposer";
 import { ensureOrchestrator, orchestratorNodeId } from "../orchestration/orchestrator";
 import { addWiredTeam } from "../orchestration/wiredTeam";
-import { delayedFit, openAgent } from "./actions";
+import { delayedFit, fitShown, openAgent } from "./actions";
 import { useViewportCenter } from "./viewport";
 
 type View = "home" | "team" | "presets";
@@ -42,7 +42,7 @@ function EmptyBoard() {
   const [error, setError] = useState("");
   const mod = modKeyLabel("⌘");
 
-  const fitSoon = () => delayedFit(clock, (opts) => rf.fitView(opts));
+  const fitSoon = () => delayedFit(clock, (opts) => fitShown(board, rf.fitView, opts));
 
   const createTeam = async (spec: TeamSpec) => {
     setError("");

@@ -6,7 +6,7 @@
 import { useReactFlow } from "@xyflow/react";
 import { useEffect } from "react";
 import { useServices } from "../app/servicesContext";
-import { openAgent } from "./actions";
+import { fitShown, openAgent } from "./actions";
 import { shortcutAction } from "./shortcuts";
 import { useViewportCenter } from "./viewport";
 
@@ -28,7 +28,7 @@ export function GlobalShortcuts() {
           void rf.zoomOut({ duration: 150 });
           break;
         case "fit":
-          void rf.fitView({ padding: 0.15, duration: 300 });
+          fitShown(board, rf.fitView, { padding: 0.15, duration: 300 });
           break;
         case "openAgent":
           // Holding the keys down starts one agent, not one per repeat.

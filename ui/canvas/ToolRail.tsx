@@ -12,6 +12,7 @@ import { SETTINGS_DRAWER } from "../board/features/registry";
 import type { LucideLike, RailTool } from "../board/features/types";
 import { nodeSize } from "../board/geometry";
 import { badgeCount, badgeText, RAIL_NODE_KINDS, railIcon, rightRailGroups, type RailNodeKind } from "./rails";
+import { fitShown } from "./actions";
 import { useViewportCenter } from "./viewport";
 
 export function ToolRail() {
@@ -62,7 +63,7 @@ export function ToolRail() {
         className="rail-btn"
         title="Fit view"
         aria-label="Fit view"
-        onClick={() => void rf.fitView({ padding: 0.15, duration: 300 })}
+        onClick={() => fitShown(board, rf.fitView, { padding: 0.15, duration: 300 })}
       >
         <Maximize size={16} strokeWidth={1.8} />
       </button>
