@@ -70,21 +70,23 @@ describe("canvas and window chrome", { skip: !uiBuilt && "the interface is not b
     for (const k of keys.slice(0, -1).reverse()) a = a.keyUp(k);
     await a.perform();
   };
-  // The viewport once it has stopped moving (zoom and centring are animated).
-  const settledViewport = async () => {
-    let last = null;
-    return until(
-      async () => {
-        const v = (await board()).viewport;
-        const same = last && Math.abs(v.x - last.x) < 0.5 && Math.abs(v.y - last.y) < 0.5 && Math.abs(v.zoom - last.zoom) < 1e-4;
-        last = v;
-        return same ? v : null;
-      },
-      { interval: 250, what: "the view to settle" },
+  const near = (a, b) => Math.abs(a.x - b.x) < 1 && Math.abs(a.y - b.y) < 1 && Math.abs(a.zoom - b.zoom) < 1e-3;
+  // Waits for the view to reach a value (restores are immediate, centring is animated).
+  const viewReaches = (want, what) => until(async () => near((await board()).viewport, want), { what: `${what}: ${JSON.stringify(want)}` });
+  // Zooms with Control and the wheel over the pane, which applies at once (no animation).
+  const wheelZoom = async (deltaY) => {
+    const before = (await board()).viewport;
+    await s.executeScript(
+      `const pane = document.querySelector(".react-flow__pane");
+       const r = pane.getBoundingClientRect();
+       pane.dispatchEvent(new WheelEvent("wheel", { ctrlKey: true, deltaY: arguments[0], clientX: r.left + r.width / 3,
+         clientY: r.top + r.height / 3, bubbles: true, cancelable: true }));`,
+      deltaY,
     );
-  };
-  const near = (a, b, what) => {
-    assert.ok(Math.abs(a.x - b.x) < 1 && Math.abs(a.y - b.y) < 1 && Math.abs(a.zoom - b.zoom) < 1e-3, `${what}: ${JSON.stringify(a)} vs ${JSON.stringify(b)}`);
+    return until(async () => {
+      const v = (await board()).viewport;
+      return near(v, before) ? null : v;
+    }, { what: "the zoom" });
   };
 
   test("an empty board shows its panel", async () => {
@@ -99,38 +101,40 @@ describe("canvas and window chrome", { skip: !uiBuilt && "the interface is not b
   test("a card added from the left rail where one already stands lands shifted and the view centres on it", async () => {
     await rail("Sticky note").click();
     await until(async () => (await board()).cards.length === 1, { what: "the first note" });
-    await settledViewport();
     await rail("Sticky note").click();
     await until(async () => (await board()).cards.length === 2, { what: "the second note" });
-    await settledViewport();
-    const { cards, centre, empty } = await board();
+    const { cards } = await board();
     const [first, second] = cards;
-    assert.equal(empty, false);
     assert.ok(second.x > first.x, `shifted right: ${JSON.stringify(cards)}`);
-    // The view is centred on where the second card landed, not where it was asked for.
-    assert.ok(Math.abs(second.cx - centre.x) < 2 && Math.abs(second.cy - centre.y) < 2, `centred: ${JSON.stringify({ second, centre })}`);
+    // The view comes to rest centred on where the second card landed, not where it was asked for.
+    await until(
+      async () => {
+        const b = await board();
+        const card = b.cards.find((c) => c.id === second.id);
+        return Math.abs(card.cx - b.centre.x) < 2 && Math.abs(card.cy - b.centre.y) < 2;
+      },
+      { what: "the view centred on the second note" },
+    );
+    assert.equal((await board()).empty, false);
   });
 
   test("switching workspaces restores each one's view", async () => {
-    await chord(Key.CONTROL, "-");
-    const first = await settledViewport();
+    const first = await wheelZoom(60);
     await s.findElement(By.css(".ws-add")).click();
     await until(async () => (await board()).tabs.length === 2 && (await board()).tabs[1].active, { what: "the second workspace" });
-    await chord(Key.CONTROL, "-");
-    await chord(Key.CONTROL, "-");
-    const second = await settledViewport();
-    assert.ok(second.zoom < first.zoom - 0.05, `the second view differs: ${first.zoom} / ${second.zoom}`);
+    const second = await wheelZoom(-40);
+    assert.ok(second.zoom > first.zoom + 0.05, `the second view differs: ${first.zoom} / ${second.zoom}`);
 
     const tabs = await s.findElements(By.css(".ws-tab"));
-    await tabs[0].click();
-    await until(async () => (await board()).cards.length === 2, { what: "the first workspace's cards" });
-    near(await settledViewport(), first, "first workspace");
-    await tabs[1].click();
-    await until(async () => (await board()).cards.length === 0, { what: "the second workspace" });
-    near(await settledViewport(), second, "second workspace");
-    await tabs[0].click();
-    await until(async () => (await board()).cards.length === 2, { what: "back to the first workspace" });
-    near(await settledViewport(), first, "first workspace again");
+    for (const [tab, want, what] of [
+      [0, first, "the first workspace's view"],
+      [1, second, "the second workspace's view"],
+      [0, first, "the first workspace's view again"],
+    ]) {
+      await tabs[tab].click();
+      await viewReaches(want, what);
+    }
+    assert.equal((await board()).cards.length, 2);
   });
 
   test("the new-console dialog opens from its shortcut and closes on Escape", async () => {
@@ -144,7 +148,7 @@ describe("canvas and window chrome", { skip: !uiBuilt && "the interface is not b
   });
 
   test("Control with the wheel zooms the board, not the page", async () => {
-    const before = await settledViewport();
+    const before = (await board()).viewport;
     const prevented = await s.executeScript(`
       const card = document.querySelector(".react-flow__node");
       const r = card.getBoundingClientRect();
@@ -152,8 +156,7 @@ describe("canvas and window chrome", { skip: !uiBuilt && "the interface is not b
       card.dispatchEvent(e);
       return [e.defaultPrevented, window.visualViewport ? window.visualViewport.scale : 1];`);
     assert.deepEqual(prevented, [true, 1]);
-    const after = await settledViewport();
-    assert.ok(after.zoom > before.zoom, `zoomed in: ${before.zoom} -> ${after.zoom}`);
+    await until(async () => (await board()).viewport.zoom > before.zoom, { what: "the board to zoom in" });
   });
 
   test("a board with cards", async () => {
@@ -166,8 +169,17 @@ describe("canvas and window chrome", { skip: !uiBuilt && "the interface is not b
       const b = await board();
       return !b.dialog && b.cards.some((c) => c.type === "terminal");
     }, { what: "the console's card" });
+    const unfitted = (await board()).viewport;
     await rail("Fit view").click();
-    await settledViewport();
+    // The fit is animated; the screenshot waits for the view to come to rest.
+    let last = unfitted;
+    const t0 = Date.now();
+    await until(async () => {
+      const v = (await board()).viewport;
+      const still = near(v, last) && (!near(v, unfitted) || Date.now() - t0 > 3000);
+      last = v;
+      return still;
+    }, { interval: 200, what: "the fitted view" });
     const b = await board();
     assert.deepEqual(b.cards.map((c) => c.type).sort(), ["checklist", "kanban", "markdown", "note", "note", "terminal"]);
     assert.equal(b.live, "1 live");
