@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 #include "common/text.h"
 
@@ -65,26 +66,35 @@ fs::path resolve_links(const fs::path& path) {
 
 }  // namespace
 
-ReadResult<std::string> read_regular(const fs::path& path, std::size_t max_bytes) {
-  ReadResult<std::string> r;
+int open_regular(const fs::path& path, ReadError& error) {
   if (text::contains_nul(path.native())) {
-    r.error = {EINVAL, "file name contained an unexpected NUL byte"};
-    return r;
+    error = {EINVAL, std::string(kNulInPath)};
+    return -1;
   }
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     int e = errno;
-    r.error = {e, text::os_error(e)};
-    return r;
+    error = {e, text::os_error(e)};
+    return -1;
   }
-  struct stat st;
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    r.error = {e, e == EISDIR ? text::os_error(EISDIR) : "not a regular file"};
-    return r;
+    error = {e, e == EISDIR ? text::os_error(EISDIR) : "not a regular file"};
+    return -1;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+ReadResult<std::string> read_regular(const fs::path& path, std::size_t max_bytes) {
+  ReadResult<std::string> r;
+  int fd = open_regular(path, r.error);
+  if (fd < 0) return r;
+  struct stat st {};
+  ::fstat(fd, &st);
   std::string out;
   if (st.st_size > 0)
     out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_bytes));
@@ -103,6 +113,144 @@ ReadResult<std::string> read_regular(const fs::path& path, std::size_t max_bytes
   }
   ::close(fd);
   r.value = std::move(out);
+  return r;
+}
+
+namespace {
+
+ReadError os_read_error(int e) {
+  return {e, text::os_error(e)};
+}
+
+// Reads up to max_bytes from an open descriptor; sets *more when data remains after that.
+bool read_up_to(int fd, std::size_t max_bytes, std::string& out, bool* more, int* error) {
+  char buf[65536];
+  for (;;) {
+    std::size_t want = out.size() < max_bytes ? std::min(sizeof buf, max_bytes - out.size()) : 1;
+    ssize_t n = ::read(fd, buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      return false;
+    }
+    if (n == 0) return true;
+    if (out.size() >= max_bytes) {
+      *more = true;
+      return true;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+ReadResult<BelowEntry> read_below_nofollow(const fs::path& root, std::string_view relative,
+                                           std::size_t max_bytes, bool read_over_limit) {
+  ReadResult<BelowEntry> r;
+  if (text::contains_nul(root.native()) || text::contains_nul(relative)) {
+    r.error = {EINVAL, "file name contained an unexpected NUL byte"};
+    return r;
+  }
+  std::vector<std::string> parts;
+  for (auto& part : text::split(relative, '/')) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      r.error = {EINVAL, "path leaves its folder"};
+      return r;
+    }
+    parts.push_back(std::move(part));
+  }
+  if (relative.starts_with("/") || parts.empty()) {
+    r.error = {EINVAL, "not a relative file path"};
+    return r;
+  }
+
+  int dir = ::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    r.error = os_read_error(errno);
+    return r;
+  }
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    int next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int e = errno;
+    ::close(dir);
+    if (next < 0) {
+      r.error = os_read_error(e);
+      return r;
+    }
+    dir = next;
+  }
+
+  const char* name = parts.back().c_str();
+  BelowEntry entry;
+  struct stat st;
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    r.error = os_read_error(errno);
+    ::close(dir);
+    return r;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    for (;;) {
+      ssize_t n = ::readlinkat(dir, name, target.data(), target.size());
+      if (n < 0) {
+        r.error = os_read_error(errno);
+        ::close(dir);
+        return r;
+      }
+      if (static_cast<std::size_t>(n) < target.size()) {
+        target.resize(static_cast<std::size_t>(n));
+        break;
+      }
+      target.resize(target.size() * 2);
+    }
+    ::close(dir);
+    entry.is_link = true;
+    entry.over_limit = target.size() > max_bytes;
+    if (entry.over_limit) target.resize(read_over_limit ? max_bytes : 0);
+    entry.data = std::move(target);
+    r.value = std::move(entry);
+    return r;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(dir);
+    if (S_ISDIR(st.st_mode))
+      r.error = os_read_error(EISDIR);
+    else
+      r.error = {EINVAL, "not a regular file"};
+    return r;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes && !read_over_limit) {
+    ::close(dir);
+    entry.over_limit = true;
+    r.value = std::move(entry);
+    return r;
+  }
+  int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int open_errno = errno;
+  ::close(dir);
+  if (fd < 0) {
+    r.error = os_read_error(open_errno);
+    return r;
+  }
+  // The entry may have been replaced since it was looked at.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    r.error = {EINVAL, "not a regular file"};
+    return r;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (st.st_size > 0)
+    entry.data.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_bytes));
+  int e = 0;
+  bool ok = read_up_to(fd, max_bytes, entry.data, &entry.over_limit, &e);
+  ::close(fd);
+  if (!ok) {
+    r.error = os_read_error(e);
+    return r;
+  }
+  if (entry.over_limit && !read_over_limit) entry.data.clear();
+  r.value = std::move(entry);
   return r;
 }
 
@@ -129,7 +277,7 @@ Status create_dirs(const fs::path& path, mode_t mode) {
 }
 
 Status write_atomic(const fs::path& path, std::string_view data, const WriteOptions& opts) {
-  if (text::contains_nul(path.native())) return err("file name contained an unexpected NUL byte");
+  if (text::contains_nul(path.native())) return err(std::string(kNulInPath));
   fs::path target = opts.follow_symlink ? resolve_links(path) : path;
   fs::path dir = target.parent_path();
   if (opts.create_parents && !dir.empty()) {
@@ -140,6 +288,8 @@ Status write_atomic(const fs::path& path, std::string_view data, const WriteOpti
   struct stat st;
   bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) return sys_error(EISDIR);
+  // A FIFO, socket or device is never replaced by a file.
+  if (exists && !S_ISREG(st.st_mode)) return err("not a regular file");
   if (exists && !opts.force_mode) mode = st.st_mode & 07777;
 
   int fd = -1;

@@ -1,6 +1,11 @@
 #include "common/text.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <cstring>
+
+#include "common/utf8.h"
 
 namespace corvessa::text {
 namespace {
@@ -120,6 +125,28 @@ std::string to_lower_ascii(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string to_lower(std::string_view s) {
+  // A locale of our own, so the process's locale settings play no part.
+  static const locale_t utf8_ctype = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len;
+    char32_t c = decode_at(s, i, &len);
+    if (c < 0x80 || !utf8::valid(s.substr(i, len))) {
+      for (std::size_t k = 0; k < len; ++k) {
+        char b = s[i + k];
+        out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+      }
+    } else {
+      auto lower = utf8_ctype ? ::towlower_l(static_cast<wint_t>(c), utf8_ctype) : c;
+      utf8::append(out, static_cast<char32_t>(lower));
+    }
+    i += len;
+  }
   return out;
 }
 

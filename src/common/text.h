@@ -21,6 +21,9 @@ std::vector<std::string> split(std::string_view s, char sep);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 
 std::string to_lower_ascii(std::string_view s);
+// Lower case of UTF-8 text by Unicode's simple one-to-one case mapping; bytes that are not
+// UTF-8 are kept as they are.
+std::string to_lower(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 
 bool contains_nul(std::string_view s);

@@ -8,6 +8,7 @@
 #include "lib/dispatcher.h"
 #include "lib/events.h"
 #include "lib/host.h"
+#include "updater/updater.h"
 
 namespace corvessa {
 
@@ -28,12 +29,15 @@ class Core {
   void setup();
   // The window "main" was destroyed, and again at exit: stops every terminal session.
   void on_window_destroyed();
-  // Last step of the process.
+  // Last step of the process: installs a pending update. After an update installed on request
+  // it does not return: the process is replaced by the new executable.
   void on_exit();
 
  private:
   EventSink& events_;
   Host& host_;
+  // Declared before the pool: queued commands may still reach it while the pool drains.
+  std::unique_ptr<updater::PendingUpdate> updates_;
   TaskPool pool_;
   Dispatcher dispatcher_;
 };

@@ -12,7 +12,8 @@ class Host {
   // Shows the system's folder chooser on the window's thread and waits for the choice;
   // called from a pool thread. nullopt when cancelled.
   virtual std::optional<std::string> pick_folder() { return std::nullopt; }
-  // Asks the event loop to end; the exit path then runs.
+  // Asks the event loop to end; the exit path then runs. Called from any thread (an installed
+  // update asks from a pool thread).
   virtual void request_exit() {}
 };
 

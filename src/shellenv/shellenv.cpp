@@ -147,10 +147,14 @@ void init_environment(const InitOptions& opts) {
   set_resolved_path(merged);
 }
 
+std::string search_path() {
+  auto resolved = resolved_path();
+  return resolved ? *resolved : process_path_value().value_or("");
+}
+
 process::Command command(const std::string& program) {
   process::Command cmd(program);
-  auto resolved = resolved_path();
-  cmd.set_env("PATH", resolved ? *resolved : process_path_value().value_or(""));
+  cmd.set_env("PATH", search_path());
   return cmd;
 }
 

@@ -63,8 +63,11 @@ struct InitOptions {
 // Start-up: shell, capture, merge, set PATH, scrub, remember the resolved PATH.
 void init_environment(const InitOptions& opts = {});
 
-// A process command for the program with PATH set to the resolved PATH (else the process's
-// PATH when it is valid UTF-8, else empty).
+// The PATH programs are looked up on: the resolved PATH once it is set (even when empty),
+// else the process's PATH when it is valid UTF-8, else empty.
+std::string search_path();
+
+// A process command for the program with PATH set to search_path().
 process::Command command(const std::string& program);
 
 // Trims a user-typed path and expands "~", "~/" and "~\" against the home folder.

@@ -67,6 +67,12 @@ TEST(FileIo, FailedWriteLeavesTheOldFileWhole) {
   // A target that is a folder is refused without touching it.
   fs::create_directories(dir / "folder");
   EXPECT_EQ(write_atomic(dir / "folder", "x").error(), "Is a directory (os error 21)");
+  // Nor is a FIFO replaced (or waited on).
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(write_atomic(dir / "fifo", "x").error(), "not a regular file");
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(FileIo, PrivateFilesAreOwnerOnlyWhateverTheUmask) {
@@ -78,6 +84,47 @@ TEST(FileIo, PrivateFilesAreOwnerOnlyWhateverTheUmask) {
     EXPECT_EQ(mode_of(p), 0600u);
     ::umask(old);
   }
+}
+
+TEST(FileIo, ReadsBelowAFolderWithoutFollowingLinks) {
+  TempDir dir;
+  dir.write("repo/sub/a.txt", "hello world");
+  dir.write("outside/secret.txt", "secret");
+  const fs::path root = dir / "repo";
+  fs::create_symlink(dir / "outside/secret.txt", root / "link");
+  fs::create_symlink(dir / "outside", root / "linked-dir");
+  ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+
+  auto a = read_below_nofollow(root, "sub/./a.txt", 100);
+  ASSERT_TRUE(a.ok());
+  EXPECT_FALSE(a.value->is_link);
+  EXPECT_EQ(a.value->data, "hello world");
+  EXPECT_FALSE(a.value->over_limit);
+
+  // At most the limit is read; a larger file may be left unread altogether.
+  auto cut = read_below_nofollow(root, "sub/a.txt", 5);
+  EXPECT_EQ(cut.value->data, "hello");
+  EXPECT_TRUE(cut.value->over_limit);
+  auto skipped = read_below_nofollow(root, "sub/a.txt", 5, false);
+  EXPECT_EQ(skipped.value->data, "");
+  EXPECT_TRUE(skipped.value->over_limit);
+  EXPECT_FALSE(read_below_nofollow(root, "sub/a.txt", 11).value->over_limit);
+
+  // A link is its target text.
+  auto link = read_below_nofollow(root, "link", 100);
+  ASSERT_TRUE(link.ok());
+  EXPECT_TRUE(link.value->is_link);
+  EXPECT_EQ(link.value->data, (dir / "outside/secret.txt").string());
+
+  // A link in a folder component, a FIFO, a folder, escapes: refused without blocking.
+  int via_link = read_below_nofollow(root, "linked-dir/secret.txt", 100).error.errnum;
+  EXPECT_TRUE(via_link == ELOOP || via_link == ENOTDIR) << via_link;
+  EXPECT_EQ(read_below_nofollow(root, "fifo", 100).error.errnum, EINVAL);
+  EXPECT_EQ(read_below_nofollow(root, "sub", 100).error.errnum, EISDIR);
+  EXPECT_EQ(read_below_nofollow(root, "../outside/secret.txt", 100).error.errnum, EINVAL);
+  EXPECT_EQ(read_below_nofollow(root, "/etc/passwd", 100).error.errnum, EINVAL);
+  EXPECT_TRUE(read_below_nofollow(root, "missing", 100).error.not_found());
+  EXPECT_FALSE(read_below_nofollow(root, "", 100).ok());
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
 #include "common/http.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
+
+#include "support/loopback.h"
 
 using namespace std::chrono_literals;
 
@@ -15,37 +13,8 @@ namespace corvessa::http {
 namespace {
 using namespace std::chrono_literals;
 
-// A loopback server on a port chosen by the system, stopped on destruction.
-struct LoopbackServer {
-  httplib::Server server;
-  int port = 0;
-  std::thread thread;
-  void start() {
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~LoopbackServer() {
-    server.stop();
-    if (thread.joinable()) thread.join();
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port) + path;
-  }
-};
-
-// A loopback port with nobody listening on it.
-int unused_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+using testing::LoopbackServer;
+using testing::unused_port;
 
 Client test_client() {
   return Client(Config{std::nullopt, true});

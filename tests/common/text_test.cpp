@@ -56,5 +56,12 @@ TEST(Text, TrimSplitAndErrors) {
   EXPECT_EQ(text::percent_encode("a b/\xC3\xA9"), "a%20b%2F%C3%A9");
 }
 
+TEST(Text, UnicodeLowerCase) {
+  // ASCII, Latin-1 (É), Greek (Σ), Cyrillic (Д); invalid bytes stay as they are.
+  EXPECT_EQ(text::to_lower("ReadMe.MD"), "readme.md");
+  EXPECT_EQ(text::to_lower("\xC3\x89t\xCE\xA3\xD0\x94"), "\xC3\xA9t\xCF\x83\xD0\xB4");
+  EXPECT_EQ(text::to_lower("A\xFF\xC0\x80Z"), "a\xFF\xC0\x80z");
+}
+
 }  // namespace
 }  // namespace corvessa

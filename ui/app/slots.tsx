@@ -14,9 +14,7 @@ export function CommandBar() {
   return null;
 }
 
-export function UpdatePill() {
-  return null;
-}
+export { UpdatePill } from "./updates/UpdatePill";
 
 /** Loads the onboarding state once the board is there; the dialog itself comes later. */
 export function WelcomeMount() {
@@ -32,6 +30,4 @@ export function TourMount() {
   return null;
 }
 
-export function MovePrompt() {
-  return null;
-}
+export { MoveToApplicationsPrompt as MovePrompt } from "./updates/MoveToApplicationsPrompt";

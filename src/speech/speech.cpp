@@ -1,0 +1,41 @@
+#include "speech/speech.h"
+
+#include <thread>
+
+#include "common/process.h"
+#include "common/text.h"
+#include "lib/dispatcher.h"
+#include "shellenv/shellenv.h"
+
+namespace corvessa::speech {
+
+std::string speech_program(std::string_view search_path) {
+  for (const char* name : {"say", "espeak-ng", "spd-say"})
+    if (process::find_executable(name, search_path)) return name;
+  return "say";
+}
+
+Result<std::optional<pid_t>> speak(std::string_view text) {
+  auto words = text::trim(text);
+  if (words.empty()) return std::optional<pid_t>();
+  process::Command cmd = shellenv::command(speech_program(shellenv::search_path()));
+  cmd.arg("--").arg(std::string(words));
+  cmd.in = process::Stdio::Null;
+  cmd.out = process::Stdio::Null;
+  cmd.err = process::Stdio::Null;
+  auto child = process::Child::spawn(cmd);
+  if (!child) return child.take_error();
+  pid_t pid = child->pid();
+  std::thread([c = std::move(child).value()]() mutable { c.wait(); }).detach();
+  return std::optional<pid_t>(pid);
+}
+
+void bind_commands(Dispatcher& d) {
+  d.handle<cmd::Speak>([](cmd::Speak& a) -> CommandResult {
+    auto started = speak(a.text);
+    if (!started) return started.take_error();
+    return OJson(nullptr);
+  });
+}
+
+}  // namespace corvessa::speech
