@@ -1,11 +1,14 @@
 #include "lib/core.h"
 
+#include <cstdio>
+
 #include "check/check.h"
 #include "cli/cli.h"
 #include "codexsess/codexsess.h"
 #include "common/process.h"
 #include "fsx/fsx.h"
 #include "git/git.h"
+#include "hooks/hooks.h"
 #include "lib/state_store.h"
 #include "speech/speech.h"
 
@@ -16,30 +19,34 @@ Core::Core(EventSink& events, Host& host)
       host_(host),
       updates_(std::make_unique<updater::PendingUpdate>(
           updater::https_releases(updater::build_settings()), events_)),
-      dispatcher_(pool_) {
+      dispatcher_(pool_),
+      pty_(events) {
   state::bind_commands(dispatcher_, state::default_store());
+  pty::bind_commands(dispatcher_, pty_);
   cli::bind_commands(dispatcher_);
   check::bind_commands(dispatcher_);
   codexsess::bind_commands(dispatcher_);
   speech::bind_commands(dispatcher_);
   fsx::bind_commands(dispatcher_, host_);
-  updater::bind_commands(dispatcher_, *updates_, [this] { host_.request_exit(); });
   git::bind_commands(dispatcher_);
+  updater::bind_commands(dispatcher_, *updates_, [this] { host_.request_exit(); });
 }
 
 // Ends the background update checker's wait so that the pool can drain.
-Core::~Core() {
-  updates_->stop();
-}
+Core::~Core() { updates_->stop(); }
 
 void Core::setup() {
+  if (auto started = hooks::start(events_); !started)
+    std::fprintf(stderr, "corvessa: failed to start hook server: %s\n", started.error().c_str());
   updates_->start_background(pool_);
 }
 
-void Core::on_window_destroyed() {}
+void Core::on_window_destroyed() { pty_.kill_all(); }
 
 void Core::on_exit() {
   on_window_destroyed();
+  // Sessions that ignore the hang-up do not outlive us.
+  pty_.kill_survivors(std::chrono::milliseconds(1500));
   updates_->stop();
   updates_->install_at_exit();
   process::kill_tracked_children();

@@ -8,6 +8,7 @@
 #include "lib/dispatcher.h"
 #include "lib/events.h"
 #include "lib/host.h"
+#include "pty/pty.h"
 #include "updater/updater.h"
 
 namespace corvessa {
@@ -24,6 +25,7 @@ class Core {
   TaskPool& pool() { return pool_; }
   EventSink& events() { return events_; }
   Host& host() { return host_; }
+  pty::PtyState& pty() { return pty_; }
 
   // The setup step, once the window exists: starts the background services.
   void setup();
@@ -40,6 +42,7 @@ class Core {
   std::unique_ptr<updater::PendingUpdate> updates_;
   TaskPool pool_;
   Dispatcher dispatcher_;
+  pty::PtyState pty_;
 };
 
 }  // namespace corvessa

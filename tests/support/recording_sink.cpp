@@ -3,6 +3,40 @@
 namespace corvessa::testing {
 
 void RecordingSink::emit(const std::string& name, OJson payload, EmitOptions opts) {
+  {
+    std::lock_guard lock(mu_);
+    if (defer_) {
+      queued_.push_back({name, std::move(payload), std::move(opts)});
+      return;
+    }
+  }
+  record(name, std::move(payload), std::move(opts));
+}
+
+void RecordingSink::defer(bool on) {
+  std::lock_guard lock(mu_);
+  defer_ = on;
+}
+
+std::size_t RecordingSink::queued() const {
+  std::lock_guard lock(mu_);
+  return queued_.size();
+}
+
+std::size_t RecordingSink::deliver() {
+  std::deque<Queued> batch;
+  std::size_t before;
+  {
+    std::lock_guard lock(mu_);
+    batch.swap(queued_);
+    before = events_.size();
+  }
+  for (auto& q : batch) record(q.name, std::move(q.payload), std::move(q.opts));
+  std::lock_guard lock(mu_);
+  return events_.size() - before;
+}
+
+void RecordingSink::record(const std::string& name, OJson payload, EmitOptions opts) {
   if (opts.still_current && !opts.still_current()) {
     if (opts.on_delivered) opts.on_delivered();
     return;

@@ -34,12 +34,27 @@ class RecordingSink final : public EventSink {
   std::size_t pending() const;
   void release(std::size_t n = SIZE_MAX);
 
+  // While deferred, emitted events wait in a queue, as on their way to the page, until
+  // deliver() hands them over; still_current is asked then, as the window layer asks it on
+  // its own thread at delivery. deliver() answers how many were recorded.
+  void defer(bool on);
+  std::size_t queued() const;
+  std::size_t deliver();
+
  private:
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   std::vector<RecordedEvent> events_;
   bool hold_ = false;
   std::deque<std::function<void()>> pending_;
+  struct Queued {
+    std::string name;
+    OJson payload;
+    EmitOptions opts;
+  };
+  bool defer_ = false;
+  std::deque<Queued> queued_;
+  void record(const std::string& name, OJson payload, EmitOptions opts);
 };
 
 }  // namespace corvessa::testing
