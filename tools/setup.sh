@@ -26,7 +26,7 @@ packages=(
   g++ cmake ninja-build pkg-config git curl ca-certificates
   libgtest-dev libgmock-dev
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libsodium-dev libbrotli-dev
-  libsimdjson-dev
+  libsimdjson-dev libssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
 )
 if [ "$mode" = test ]; then

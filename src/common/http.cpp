@@ -146,6 +146,7 @@ std::pair<std::optional<Response>, Failure> Client::send(const Request& req) con
     }
     f.message = msg;
   }
+  f.status = resp.status;
   return {std::nullopt, f};
 }
 

@@ -46,6 +46,9 @@ enum class ErrorKind { Timeout, Connect, Tls, TooLarge, Refused, Aborted, Other 
 struct Failure {
   ErrorKind kind = ErrorKind::Other;
   std::string message;  // curl's description with its detail, no URL or header in it
+  // The status of an answer whose head had arrived when the exchange failed (the body was
+  // being read), 0 when the failure came before any answer.
+  long status = 0;
 };
 
 struct Config {

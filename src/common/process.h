@@ -71,6 +71,7 @@ struct Command {
 struct ExitStatus {
   std::optional<int> code;    // set when the child exited normally
   std::optional<int> signal;  // set when a signal ended it
+  bool core_dumped = false;   // with signal: the system wrote a core dump
   bool success() const { return code && *code == 0; }
 };
 

@@ -209,4 +209,13 @@ std::string percent_encode(std::string_view s, std::string_view keep) {
   return out;
 }
 
+std::string redact(std::string text, std::string_view secret) {
+  static constexpr std::string_view kMark = "[redacted]";
+  if (secret.size() < 8) return text;
+  for (std::size_t pos = text.find(secret); pos != std::string::npos;
+       pos = text.find(secret, pos + kMark.size()))
+    text.replace(pos, secret.size(), kMark);
+  return text;
+}
+
 }  // namespace corvessa::text

@@ -38,4 +38,8 @@ std::string percent_decode(std::string_view s);
 // Percent-encoding of everything but ASCII letters, digits and the given unreserved set.
 std::string percent_encode(std::string_view s, std::string_view keep = "-_.~");
 
+// The text with every occurrence of a secret (of 8 bytes or more; shorter ones are left
+// alone) replaced by "[redacted]", for answers of remote services that quote a credential.
+std::string redact(std::string text, std::string_view secret);
+
 }  // namespace corvessa::text

@@ -6,11 +6,14 @@
 #include "cli/cli.h"
 #include "codexsess/codexsess.h"
 #include "common/process.h"
+#include "common/secrets.h"
 #include "fsx/fsx.h"
 #include "git/git.h"
 #include "hooks/hooks.h"
 #include "lib/state_store.h"
+#include "llm/llm.h"
 #include "speech/speech.h"
+#include "tickets/tickets.h"
 
 namespace corvessa {
 
@@ -30,6 +33,9 @@ Core::Core(EventSink& events, Host& host)
   fsx::bind_commands(dispatcher_, host_);
   git::bind_commands(dispatcher_);
   updater::bind_commands(dispatcher_, *updates_, [this] { host_.request_exit(); });
+  auto legacy = std::make_shared<secrets::NoLegacySecrets>();
+  llm_ = llm::bind_commands(dispatcher_, events_, llm::Options(legacy));
+  tickets::bind_commands(dispatcher_, tickets::Options(legacy));
 }
 
 // Ends the background update checker's wait so that the pool can drain.
@@ -45,6 +51,7 @@ void Core::on_window_destroyed() { pty_.kill_all(); }
 
 void Core::on_exit() {
   on_window_destroyed();
+  if (llm_) llm_->kill_all();
   // Sessions that ignore the hang-up do not outlive us.
   pty_.kill_survivors(std::chrono::milliseconds(1500));
   updates_->stop();

@@ -11,7 +11,15 @@
 #include "pty/pty.h"
 #include "updater/updater.h"
 
+namespace corvessa::llm {
+class Service;
+}
+
 namespace corvessa {
+
+namespace llm {
+class Service;
+}
 
 class Core {
  public:
@@ -43,6 +51,7 @@ class Core {
   TaskPool pool_;
   Dispatcher dispatcher_;
   pty::PtyState pty_;
+  std::shared_ptr<llm::Service> llm_;
 };
 
 }  // namespace corvessa

@@ -43,20 +43,6 @@ std::string serialize(const Json& value) {
   return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-namespace {
-
-std::string reader_message(const std::exception& e) {
-  std::string msg = e.what();
-  // "[json.exception.parse_error.101] parse error at line 1, column 1: ..." -> drop the tag.
-  if (msg.starts_with("[json.exception.")) {
-    auto close = msg.find("] ");
-    if (close != std::string::npos) msg = msg.substr(close + 2);
-  }
-  return msg;
-}
-
-}  // namespace
-
 Result<Json> Store::load(std::string_view key) const {
   auto data = app_data();
   if (!data) return data.take_error();
@@ -85,7 +71,7 @@ Result<Json> Store::load(std::string_view key) const {
     return Json::parse(text);
   } catch (const std::exception& e) {
     keep_copy();
-    return err("corrupt state " + std::string(key) + ": " + reader_message(e));
+    return err("corrupt state " + std::string(key) + ": " + json_error_text(e));
   }
 }
 

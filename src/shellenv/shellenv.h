@@ -77,3 +77,13 @@ std::filesystem::path expand_with_home(std::string_view text,
                                        const std::optional<std::string>& home);
 
 }  // namespace corvessa::shellenv
+
+namespace corvessa::shellenv {
+
+// Copies a folder with everything in it: folders, regular files (contents and permission
+// bits; each copy is created with its bits, never readable by more than the source) and
+// symbolic links (recreated with the same target text). FIFOs, sockets and devices are
+// skipped without being opened. Stops at the first failure, which is the result.
+Status copy_dir_all(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace corvessa::shellenv

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/loopback.h"
+
 #include <chrono>
 #include <thread>
-
-#include "support/loopback.h"
 
 using namespace std::chrono_literals;
 
@@ -13,8 +13,9 @@ namespace corvessa::http {
 namespace {
 using namespace std::chrono_literals;
 
-using testing::LoopbackServer;
-using testing::unused_port;
+using corvessa::testing::unused_loopback_port;
+
+using corvessa::testing::LoopbackServer;
 
 Client test_client() {
   return Client(Config{std::nullopt, true});
@@ -93,7 +94,7 @@ TEST(Http, TimeLimitSizeBoundAndRefusedConnection) {
   EXPECT_EQ(f2.kind, ErrorKind::TooLarge);
 
   // A port nobody listens on.
-  int free_port = unused_port();
+  int free_port = unused_loopback_port();
   auto [r3, f3] =
       test_client().send(Request::get("http://127.0.0.1:" + std::to_string(free_port) + "/"));
   EXPECT_FALSE(r3);

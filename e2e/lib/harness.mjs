@@ -1,0 +1,173 @@
+// Starts what an end-to-end test needs: a private X server, WebKitWebDriver, and the real
+// application with a temporary HOME, driven through the W3C WebDriver protocol.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { Builder } from "selenium-webdriver";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const root = path.resolve(here, "..", "..");
+export const artifacts = path.join(root, "e2e", "artifacts");
+
+export function appBinary() {
+  const build = process.env.CORVESSA_BUILD_DIR || path.join(root, "build");
+  return path.join(build, "corvessa");
+}
+
+// Generous limits: the suite must pass on a loaded two-core machine.
+export const LONG = 60_000;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.unref();
+    srv.on("error", reject);
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+// Polls until fn() answers something truthy; the answer is returned.
+export async function until(fn, { timeout = LONG, interval = 50, what = "condition" } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${last}`);
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}
+
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "pipe", "pipe"],
+    });
+    let text = "";
+    let errText = "";
+    child.stderr.on("data", (d) => (errText += d));
+    child.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) resolve({ child, display: ":" + text.trim() });
+    });
+    child.on("exit", (code) => reject(new Error(`Xvfb ended (${code}): ${errText}`)));
+    child.on("error", reject);
+  });
+}
+
+export class Harness {
+  // One X server and one driver per test file, with a fresh HOME.
+  async start() {
+    this.home = mkdtempSync(path.join(tmpdir(), "corvessa-e2e-home-"));
+    // Programs the application finds first on its PATH: a system opener that only writes
+    // down what it was asked to open, and a login shell that keeps the PATH it is given
+    // (the application takes its PATH from the login shell).
+    this.bin = path.join(this.home, "bin");
+    this.opened = path.join(this.home, "opened.txt");
+    mkdirSync(this.bin);
+    writeFileSync(this.opened, "");
+    writeFileSync(path.join(this.bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${this.opened}'\n`, {
+      mode: 0o755,
+    });
+    writeFileSync(path.join(this.bin, "login-shell"), '#!/bin/sh\nwhile [ $# -gt 1 ]; do shift; done\nexec /bin/sh -c "$1"\n', {
+      mode: 0o755,
+    });
+    mkdirSync(artifacts, { recursive: true });
+    this.xvfb = await startXvfb();
+    this.port = await freePort();
+    const env = {
+      ...process.env,
+      HOME: this.home,
+      DISPLAY: this.xvfb.display,
+      NO_AT_BRIDGE: "1",
+      SHELL: path.join(this.bin, "login-shell"),
+      PATH: `${this.bin}:${process.env.PATH}`,
+    };
+    delete env.XDG_DATA_HOME;
+    delete env.XDG_CONFIG_HOME;
+    delete env.XDG_CACHE_HOME;
+    delete env.WAYLAND_DISPLAY;
+    this.env = env;
+    this.driverLog = "";
+    this.driver = spawn("WebKitWebDriver", [`--port=${this.port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
+    this.driver.stdout.on("data", (d) => (this.driverLog += d));
+    this.driver.stderr.on("data", (d) => (this.driverLog += d));
+    const url = `http://127.0.0.1:${this.port}`;
+    await until(async () => (await fetch(`${url}/status`)).ok, { what: "WebKitWebDriver" });
+    this.url = url;
+    return this;
+  }
+
+  // Starts the application and answers a selenium WebDriver session on it.
+  async open(args = []) {
+    const caps = {
+      browserName: "Corvessa",
+      "webkitgtk:browserOptions": { binary: appBinary(), args: ["--automation", ...args] },
+    };
+    const session = await new Builder().usingServer(this.url).withCapabilities(caps).build();
+    await session.manage().setTimeouts({ script: LONG, pageLoad: LONG, implicit: 0 });
+    return session;
+  }
+
+  async stop() {
+    for (const child of [this.driver, this.xvfb && this.xvfb.child]) {
+      if (child && child.exitCode === null) {
+        child.kill("SIGTERM");
+        await new Promise((r) => {
+          const t = setTimeout(() => {
+            child.kill("SIGKILL");
+            r();
+          }, 5000);
+          child.on("exit", () => {
+            clearTimeout(t);
+            r();
+          });
+        });
+      }
+    }
+    if (this.home) rmSync(this.home, { recursive: true, force: true });
+  }
+
+  // The URLs the application handed to the system opener so far.
+  openedUrls() {
+    return readFileSync(this.opened, "utf8").split("\n").filter(Boolean);
+  }
+
+  appDataDir() {
+    return path.join(this.home, ".local", "share", "dev.corvessa.app");
+  }
+}
+
+// Runs a script in the page that calls its last argument with a result; the result or a
+// thrown error comes back as {ok, value}.
+export async function inPage(session, body, ...args) {
+  return session.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.prototype.slice.call(arguments, 0, -1);
+     Promise.resolve().then(() => (async (...args) => { ${body} })(...args))
+       .then((value) => done({ ok: true, value }), (error) => done({ ok: false, value: error, type: typeof error }));`,
+    ...args,
+  );
+}
+
+// Saves a screenshot of the session under e2e/artifacts/ (for failures).
+export async function screenshot(session, name) {
+  try {
+    const png = await session.takeScreenshot();
+    const file = path.join(artifacts, name.replace(/[^A-Za-z0-9._-]+/g, "_") + ".png");
+    writeFileSync(file, png, "base64");
+    return file;
+  } catch {
+    return null;
+  }
+}

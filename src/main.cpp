@@ -1,0 +1,23 @@
+// Corvessa's entry point: the process environment first, then the one-time data migration,
+// then the window and its event loop.
+#include "common/process.h"
+#include "lib/migration.h"
+#include "platform/window.h"
+#include "shellenv/shellenv.h"
+
+int main(int argc, char** argv) {
+  using namespace corvessa;
+  platform::mark_process_start();
+  // Before any thread starts (the login-shell capture below starts reader threads).
+  process::ignore_sigpipe();
+  shellenv::init_environment();
+  migration::migrate_app_data();
+
+  gtk_init(&argc, &argv);
+  // The event loop owns the main thread until the window is gone or exit is requested. There
+  // is no orderly shutdown of the background services: the process ends them.
+  auto* app = new platform::App(platform::parse_options(argc, argv));
+  int code = app->run();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}

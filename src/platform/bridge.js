@@ -1,0 +1,184 @@
+// Injected by the native window at document start, into the top frame of our own page only.
+// It is the page's one road to the native side: commands, the callback registry, event
+// delivery, and the small page scripts of the opener, dialog and window-drag helpers.
+// The token below is replaced by a random value chosen at every launch; it never leaves
+// this closure except inside messages to the native side, which refuses messages without it.
+(() => {
+  "use strict";
+  const TOKEN = "__CORVESSA_TOKEN__";
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.corvessa;
+  if (!channel || window.__CORVESSA_INTERNALS__) return;
+  // Taken once, so that nothing the page does later can intercept the messages.
+  const post = channel.postMessage.bind(channel);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+
+  function send(kind, fields) {
+    const message = Object.assign({ t: TOKEN, k: kind }, fields);
+    return post(stringify(message)).then((answer) => {
+      const reply = parse(answer);
+      if (reply.ok) return reply.v;
+      throw reply.v;
+    });
+  }
+
+  // ---- callback registry
+  const callbacks = new Map();
+  let nextCallback = 1;
+  function transformCallback(fn, once) {
+    const id = nextCallback++;
+    callbacks.set(id, { fn, once: !!once });
+    return id;
+  }
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+  function runCallback(id, arg) {
+    const entry = callbacks.get(id);
+    if (!entry) return undefined;
+    if (entry.once) callbacks.delete(id);
+    return entry.fn(arg);
+  }
+
+  // ---- commands
+  function toBase64(bytes) {
+    let binary = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(binary);
+  }
+  function invoke(cmd, args, options) {
+    return new Promise((resolve, reject) => {
+      if (typeof cmd !== "string") {
+        reject("command name must be a string");
+        return;
+      }
+      const fields = { c: cmd };
+      if (args instanceof ArrayBuffer) args = new Uint8Array(args);
+      if (ArrayBuffer.isView(args)) {
+        fields.r = toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+      } else {
+        fields.a = args === undefined || args === null ? {} : args;
+      }
+      const headers = options && options.headers;
+      if (headers) {
+        const h = {};
+        for (const name of Object.keys(headers)) h[name] = String(headers[name]);
+        fields.h = h;
+      }
+      send("invoke", fields).then(resolve, (error) =>
+        reject(typeof error === "string" ? error : String((error && error.message) || error)),
+      );
+    });
+  }
+
+  // ---- events
+  // Listener ids the page has dropped; a delivery already on its way skips them.
+  const dropped = new Set();
+  function unregisterListener(_event, eventId) {
+    dropped.add(eventId);
+  }
+  let finished = [];
+  let reportScheduled = false;
+  function report() {
+    reportScheduled = false;
+    const seqs = finished;
+    finished = [];
+    send("delivered", { s: seqs }).catch(() => {});
+  }
+  function finish(seq) {
+    finished.push(seq);
+    if (!reportScheduled) {
+      reportScheduled = true;
+      setTimeout(report, 0);
+    }
+  }
+  function raise(error) {
+    // A failing listener is the page's error, as if nobody had caught it.
+    setTimeout(() => {
+      throw error;
+    }, 0);
+  }
+  // Called by the native side with a batch of events; returns at once. Each event counts as
+  // delivered when every listener has returned and every promise it returned has settled.
+  function deliver(batchText) {
+    const batch = parse(batchText);
+    for (const ev of batch) {
+      const results = [];
+      for (const [listenerId, handlerId] of ev.l) {
+        if (dropped.has(listenerId)) continue;
+        try {
+          results.push(runCallback(handlerId, { event: ev.e, id: listenerId, payload: ev.p }));
+        } catch (error) {
+          raise(error);
+        }
+      }
+      Promise.allSettled(results).then((settled) => {
+        finish(ev.s);
+        for (const r of settled) if (r.status === "rejected") Promise.reject(r.reason);
+      });
+    }
+  }
+
+  const internals = Object.freeze({ invoke, transformCallback, unregisterCallback });
+  const eventInternals = Object.freeze({ unregisterListener });
+  const fixed = (value) => ({ value, writable: false, configurable: false, enumerable: false });
+  Object.defineProperty(window, "__CORVESSA_INTERNALS__", fixed(internals));
+  Object.defineProperty(window, "__CORVESSA_EVENT_PLUGIN_INTERNALS__", fixed(eventInternals));
+  Object.defineProperty(window, "__CORVESSA_DELIVER__", fixed(deliver));
+
+  // ---- start-up marks: the document has started, and the interface has first rendered into
+  // #root (the native side keeps the times for its start-up figures)
+  send("started", {}).catch(() => {});
+  const watch = new MutationObserver(() => {
+    const root = document.getElementById("root");
+    if (root && root.firstChild) {
+      watch.disconnect();
+      send("rendered", {}).catch(() => {});
+    }
+  });
+  watch.observe(document, { childList: true, subtree: true });
+
+  // ---- dialogs: native message boxes; confirm answers asynchronously (true for OK)
+  window.alert = function alert(message) {
+    send("alert", { m: message === undefined ? "" : String(message) }).catch(() => {});
+  };
+  window.confirm = function confirm(message) {
+    return send("confirm", { m: message === undefined ? "" : String(message) }).then(
+      (ok) => ok === true,
+      () => false,
+    );
+  };
+
+  // ---- links: opened with the system's handler when they would open a new window
+  const external = new Set(["http:", "https:", "mailto:", "tel:"]);
+  window.addEventListener("click", (e) => {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    const path = e.composedPath ? e.composedPath() : [];
+    const link = path.find((el) => el instanceof HTMLAnchorElement && el.href);
+    if (!link) return;
+    if (!(link.target === "_blank" || e.ctrlKey || e.shiftKey)) return;
+    let url;
+    try {
+      url = new URL(link.href, location.href);
+    } catch (_) {
+      return;
+    }
+    if (!external.has(url.protocol)) return;
+    e.preventDefault();
+    invoke("plugin:opener|open_url", { url: url.href }).catch(() => {});
+  });
+
+  // ---- window drag region: a press on a marked element itself moves the window, a double
+  // click maximises or restores it
+  const DRAG_ATTR = "data-corvessa-drag-region";
+  document.addEventListener("mousedown", (e) => {
+    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute(DRAG_ATTR)) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    const cmd = e.detail === 2 ? "internal_toggle_maximize" : "start_dragging";
+    invoke("plugin:window|" + cmd, {}).catch(() => {});
+  });
+})();

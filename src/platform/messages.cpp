@@ -1,0 +1,193 @@
+// Messages of the page: the token check, commands, the framework's built-in commands.
+#include <cstdio>
+
+#include "platform/window.h"
+
+namespace corvessa::platform {
+namespace {
+
+std::optional<std::string> str(const Json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+void App::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  Json msg;
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    msg = Json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+  }
+  std::optional<std::string> token = msg.is_object() ? str(msg, "t") : std::nullopt;
+  if (!token || !bridge::token_matches(token_, *token)) {
+    // Only the bridge script of our own page knows the token; frames of other origins and
+    // anything else in the page are turned away.
+    if (!refused_once_) {
+      refused_once_ = true;
+      std::fprintf(stderr, "corvessa: refused a message that did not come from the interface\n");
+    }
+    pending->answer_error("refused: this page may not call the native side");
+    return;
+  }
+  std::string kind = str(msg, "k").value_or("");
+  if (kind == "invoke") {
+    bridge::PageMessage m;
+    m.kind = kind;
+    m.cmd = str(msg, "c").value_or("");
+    if (auto it = msg.find("a"); it != msg.end()) m.args = it->dump();
+    m.raw_base64 = str(msg, "r");
+    if (auto it = msg.find("h"); it != msg.end() && it->is_object())
+      for (const auto& [name, v] : it->items())
+        if (v.is_string()) m.headers[name] = v.get<std::string>();
+    invoke(std::move(m), pending);
+  } else if (kind == "delivered") {
+    std::vector<std::uint64_t> seqs;
+    if (auto it = msg.find("s"); it != msg.end() && it->is_array())
+      for (const auto& s : *it)
+        if (s.is_number_unsigned()) seqs.push_back(s.get<std::uint64_t>());
+    queue_.delivered(seqs);
+    pending->answer_value(nullptr);
+  } else if (kind == "alert" || kind == "confirm") {
+    show_message(str(msg, "m").value_or(""), pending, kind == "confirm");
+  } else if (kind == "started") {
+    if (!document_start_ms_) document_start_ms_ = ms_since_start();
+    pending->answer_value(nullptr);
+  } else if (kind == "rendered") {
+    if (!first_render_ms_) first_render_ms_ = ms_since_start();
+    pending->answer_value(nullptr);
+  } else {
+    pending->answer_error("unknown message kind");
+  }
+}
+
+void App::invoke(bridge::PageMessage msg, const ReplyPtr& reply) {
+  if (msg.cmd.starts_with("plugin:")) {
+    auto inv = bridge::to_invocation(msg);
+    if (!inv || inv->is_raw()) {
+      answer_later(reply, Reply::failure(inv ? "expected JSON arguments" : inv.error()));
+      return;
+    }
+    builtin(msg.cmd, *inv->json(), reply);
+    return;
+  }
+  auto inv = bridge::to_invocation(msg);
+  if (!inv) {
+    answer_later(reply, Reply::failure(inv.error()));
+    return;
+  }
+  std::string name = inv->name;
+  // Sync bodies answer right here on the main thread, async ones later from the pool; both
+  // go through the queue so that they keep their place among the events.
+  bool known = core_->dispatcher().dispatch(
+      std::move(*inv), [this, reply](Reply r) { answer_later(reply, std::move(r)); });
+  if (!known) answer_later(reply, Reply::failure(Dispatcher::not_found(name)));
+}
+
+void App::builtin(const std::string& name, const Json& args, const ReplyPtr& reply) {
+  auto fail = [&](std::string message) { answer_later(reply, Reply::failure(std::move(message))); };
+  auto ok = [&](OJson value) { answer_later(reply, Reply::success(std::move(value))); };
+
+  if (name == "plugin:event|listen") {
+    auto event = str(args, "event");
+    auto handler = args.find("handler");
+    if (!event) return fail("invalid args `event` for command `listen`: expected a string");
+    if (handler == args.end() || !handler->is_number_unsigned())
+      return fail("invalid args `handler` for command `listen`: expected a callback id");
+    auto id = queue_.listen(*event, handler->get<std::uint64_t>());
+    if (!id) return fail(id.error());
+    return ok(*id);
+  }
+  if (name == "plugin:event|unlisten") {
+    auto event = str(args, "event");
+    auto id = args.find("eventId");
+    if (!event) return fail("invalid args `event` for command `unlisten`: expected a string");
+    if (id == args.end() || !id->is_number_unsigned())
+      return fail("invalid args `eventId` for command `unlisten`: expected a listener id");
+    queue_.unlisten(*event, id->get<std::uint32_t>());
+    return ok(nullptr);
+  }
+  if (name == "plugin:opener|open_url") {
+    auto url = str(args, "url");
+    if (!url) return fail("invalid args `url` for command `open_url`: expected a string");
+    if (auto with = args.find("with"); with != args.end() && !with->is_null())
+      return fail("opening with a chosen program is not supported");
+    auto opened = bridge::open_url(*url);
+    if (!opened) return fail(opened.error());
+    return ok(nullptr);
+  }
+  if (name == "plugin:dialog|save") {
+    auto options = args.find("options");
+    show_save_dialog(options != args.end() && options->is_object() ? *options : Json::object(),
+                     reply);
+    return;
+  }
+  if (name == "plugin:window|start_dragging") {
+    start_dragging();
+    return ok(nullptr);
+  }
+  if (name == "plugin:window|internal_toggle_maximize") {
+    toggle_maximize();
+    return ok(nullptr);
+  }
+
+  // Test hooks, only with --automation: let end-to-end tests make the native side emit and
+  // read the window's geometry and the start-up marks.
+  if (options_.automation) {
+    if (name == "plugin:automation|emit") {
+      // {event, payload, wait}: with wait, answers once the delivery has completed.
+      auto event = str(args, "event");
+      if (!event) return fail("invalid args `event`: expected a string");
+      OJson payload = args.contains("payload") ? to_ordered(args["payload"]) : OJson();
+      bool wait = args.value("wait", false);
+      auto started = std::chrono::steady_clock::now();
+      EmitOptions opts;
+      if (wait) {
+        opts.on_delivered = [this, reply, started] {
+          double ms =
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                  .count();
+          answer_later(reply, Reply::success(OJson{{"deliveredAfterMs", ms}}));
+        };
+      }
+      queue_.emit(*event, std::move(payload), std::move(opts));
+      if (!wait) ok(nullptr);
+      return;
+    }
+    if (name == "plugin:automation|answer_dialog") {
+      // {accept, path?}: the button a user would press in the dialog opened last.
+      auto done = answer_dialog(args.value("accept", false), str(args, "path"));
+      if (!done) return fail(done.error());
+      return ok(nullptr);
+    }
+    if (name == "plugin:automation|dialogs") return ok(open_dialogs_.size());
+    if (name == "plugin:automation|stats") {
+      return ok(OJson{{"outstanding", queue_.outstanding()},
+                      {"inFlight", queue_.in_flight()},
+                      {"queued", queue_.queued()}});
+    }
+    if (name == "plugin:automation|window") {
+      if (args.contains("width") && args.contains("height") && args["width"].is_number() &&
+          args["height"].is_number())
+        gtk_window_resize(window_, args["width"].get<int>(), args["height"].get<int>());
+      int w = 0, h = 0;
+      gtk_window_get_size(window_, &w, &h);
+      GtkAllocation a;
+      gtk_widget_get_allocation(GTK_WIDGET(view_), &a);
+      return ok(
+          OJson{{"width", w}, {"height", h}, {"viewWidth", a.width}, {"viewHeight", a.height}});
+    }
+    if (name == "plugin:automation|startup") {
+      OJson out = OJson::object();
+      out["documentStartMs"] = document_start_ms_ ? OJson(*document_start_ms_) : OJson();
+      out["firstRenderMs"] = first_render_ms_ ? OJson(*first_render_ms_) : OJson();
+      return ok(out);
+    }
+  }
+  fail("Command " + name + " not allowed");
+}
+
+}  // namespace corvessa::platform

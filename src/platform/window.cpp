@@ -1,0 +1,412 @@
+#include "platform/window.h"
+
+#include <glib-unix.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "assets/assets.h"
+#include "common/paths.h"
+#include "platform/bridge_script.h"
+
+namespace corvessa::platform {
+namespace {
+
+constexpr const char* kScheme = "corvessa";
+constexpr const char* kAssetOrigin = "corvessa://localhost";
+constexpr const char* kDevServer = "http://localhost:1420/";
+constexpr int kWidth = 1440, kHeight = 900, kMinWidth = 900, kMinHeight = 600;
+
+double boot_clock_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_BOOTTIME, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+// The process's start on the boot clock, from /proc (covers loading the libraries too).
+std::optional<double> process_start_ms() {
+  std::ifstream in("/proc/self/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  // Field 3 (state) is the first after the command name; start time is field 22.
+  for (int i = 3; i < 22 && fields >> field; ++i) {
+  }
+  unsigned long long ticks = 0;
+  if (!(fields >> ticks)) return std::nullopt;
+  long hz = sysconf(_SC_CLK_TCK);
+  if (hz <= 0) return std::nullopt;
+  return ticks * 1000.0 / static_cast<double>(hz);
+}
+
+std::optional<double> g_start_ms;
+
+}  // namespace
+
+void mark_process_start() {
+  if (g_start_ms) return;
+  g_start_ms = process_start_ms();
+  if (!g_start_ms) g_start_ms = boot_clock_ms();
+}
+
+double App::ms_since_start() const {
+  return boot_clock_ms() - g_start_ms.value_or(boot_clock_ms());
+}
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--automation") == 0) o.automation = true;
+#ifdef CORVESSA_DEV_SERVER
+  o.url = kDevServer;
+  o.origin = "http://localhost:1420";
+#else
+  (void)kDevServer;
+  o.url = std::string(kAssetOrigin) + "/index.html";
+  o.origin = kAssetOrigin;
+#endif
+  return o;
+}
+
+// ---------------------------------------------------------------------------
+// Replies
+
+PendingReply::PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    : reply_(webkit_script_message_reply_ref(reply)),
+      context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+PendingReply::~PendingReply() {
+  // Every owner answers; this only covers a path that forgot, on the main thread.
+  if (reply_) answer_error("no answer");
+}
+
+void PendingReply::answer(const Reply& reply) {
+  if (!reply_) return;
+  auto text = bridge::reply_text(reply);
+  JSCValue* value = jsc_value_new_string(context_, text.c_str());
+  webkit_script_message_reply_return_value(reply_, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(reply_);
+  g_object_unref(context_);
+  reply_ = nullptr;
+  context_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Signal trampolines
+
+struct Callbacks {
+  static gboolean drain(gpointer data) {
+    static_cast<App*>(data)->queue_.drain();
+    return G_SOURCE_REMOVE;
+  }
+
+  struct BatchCall {
+    App* app;
+    std::uint64_t batch;
+  };
+  static void batch_done(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<BatchCall> call(static_cast<BatchCall*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, &error);
+    bool ok = error == nullptr;
+    if (error) g_error_free(error);
+    if (value) g_object_unref(value);
+    call->app->queue_.sent(call->batch, ok);
+  }
+
+  static void message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                      gpointer data) {
+    static_cast<App*>(data)->on_message(value, reply);
+  }
+
+  static gboolean policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                         WebKitPolicyDecisionType type, gpointer data) {
+    return static_cast<App*>(data)->decide_policy(decision, type);
+  }
+
+  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+    // window.open and target links never get a second web view; the policy handler has
+    // already passed web, mail and phone links to the system opener.
+    if (auto* req = webkit_navigation_action_get_request(action)) {
+      const char* uri = webkit_uri_request_get_uri(req);
+      if (uri && bridge::opener_in_scope(uri)) (void)bridge::open_url(uri);
+    }
+    return nullptr;
+  }
+
+  static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // A new document replaced the page: nobody is left to answer its deliveries.
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<App*>(data)->queue_.page_reset();
+  }
+
+  static void crashed(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+    static_cast<App*>(data)->queue_.page_reset();
+    std::fprintf(stderr, "corvessa: the web view's process ended; reloading the interface\n");
+    webkit_web_view_reload(view);
+  }
+
+  // window.close() of the page, or the automation session ending.
+  static void close_view(WebKitWebView*, gpointer data) {
+    auto* app = static_cast<App*>(data);
+    if (!app->window_gone_) gtk_widget_destroy(GTK_WIDGET(app->window_));
+  }
+
+  static void destroyed(GtkWidget*, gpointer data) {
+    auto* app = static_cast<App*>(data);
+    app->window_gone_ = true;
+    app->finish_pickers();
+    app->core_->on_window_destroyed();
+    gtk_main_quit();
+  }
+
+  static void scheme(WebKitURISchemeRequest* request, gpointer) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::string key = path && *path ? path : "/";
+    if (key == "/") key = "/index.html";
+    auto data = assets::load(key);
+    if (!data) {
+      static const char kMissing[] = "not found";
+      GInputStream* stream =
+          g_memory_input_stream_new_from_data(kMissing, sizeof kMissing - 1, nullptr);
+      WebKitURISchemeResponse* response =
+          webkit_uri_scheme_response_new(stream, sizeof kMissing - 1);
+      webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+      webkit_uri_scheme_response_set_content_type(response, "text/plain");
+      webkit_uri_scheme_request_finish_with_response(request, response);
+      g_object_unref(response);
+      g_object_unref(stream);
+      return;
+    }
+    auto* bytes = new std::string(std::move(*data));
+    GBytes* gbytes = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+        bytes);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    std::string type(assets::content_type(key));
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(gbytes);
+  }
+
+  static WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<App*>(data)->view_;
+  }
+
+  static void automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                 gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Corvessa");
+    int major = 0, minor = 0, micro = 0;
+    std::sscanf(CORVESSA_VERSION, "%d.%d.%d", &major, &minor, &micro);
+    webkit_application_info_set_version(info, static_cast<guint64>(major),
+                                        static_cast<guint64>(minor), static_cast<guint64>(micro));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), data);
+  }
+
+  static gboolean quit_signal(gpointer data) {
+    static_cast<App*>(data)->request_exit();
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// The application
+
+App::App(Options options)
+    : options_(std::move(options)),
+      token_(bridge::new_token()),
+      started_(std::chrono::steady_clock::now()),
+      queue_(bridge::DeliveryQueue::Hooks{
+          [this] {
+            g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &Callbacks::drain, this,
+                                       nullptr);
+          },
+          [this](std::uint64_t batch, std::string json) { send_batch(batch, std::move(json)); }}) {
+  core_ = std::make_unique<Core>(queue_, *this);
+}
+
+App::~App() = default;
+
+bool App::our_origin(std::string_view uri) const {
+  const std::string& o = options_.origin;
+  return uri.size() > o.size() && uri.substr(0, o.size()) == o && uri[o.size()] == '/';
+}
+
+void App::build_context() {
+  WebKitWebsiteDataManager* data = nullptr;
+  if (auto dir = paths::app_data_dir()) {
+    auto base = (*dir / "webview").string();
+    auto cache = (*dir / "webview" / "cache").string();
+    data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                           "base-cache-directory", cache.c_str(), nullptr);
+  } else {
+    data = webkit_website_data_manager_new_ephemeral();
+  }
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  webkit_web_context_register_uri_scheme(context_, kScheme, &Callbacks::scheme, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(&Callbacks::automation_started),
+                     this);
+  }
+}
+
+void App::build_window() {
+  content_ = webkit_user_content_manager_new();
+  g_signal_connect(content_, "script-message-with-reply-received::corvessa",
+                   G_CALLBACK(&Callbacks::message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "corvessa",
+                                                                         nullptr);
+  std::string source = kBridgeScript;
+  static const std::string kPlaceholder = "__CORVESSA_TOKEN__";
+  for (auto at = source.find(kPlaceholder); at != std::string::npos; at = source.find(kPlaceholder))
+    source.replace(at, kPlaceholder.size(), token_);
+  std::string allow = options_.origin + "/*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
+                   "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+#ifdef CORVESSA_DEV_SERVER
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&Callbacks::policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(&Callbacks::create), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&Callbacks::load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Callbacks::crashed), this);
+  g_signal_connect(view_, "close", G_CALLBACK(&Callbacks::close_view), this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, "Corvessa");
+  gtk_window_set_role(window_, "main");
+  gtk_window_set_default_size(window_, kWidth, kHeight);
+  GdkGeometry hints{};
+  hints.min_width = kMinWidth;
+  hints.min_height = kMinHeight;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(&Callbacks::destroyed), this);
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  webkit_web_view_load_uri(view_, options_.url.c_str());
+}
+
+gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      std::string_view u = uri ? uri : "";
+      // Mail and phone links cannot load in any frame: they go to the system's handler.
+      if (u.starts_with("mailto:") || u.starts_with("tel:")) {
+        (void)bridge::open_url(u);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;  // frames of other origins (the web preview) may navigate
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri && bridge::opener_in_scope(uri)) (void)bridge::open_url(uri);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+      const char* uri =
+          webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (uri && our_origin(uri)) return FALSE;
+      // The window shows our own page only. A web link followed in place opens in the browser.
+      if (uri && bridge::opener_in_scope(uri)) (void)bridge::open_url(uri);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+void App::send_batch(std::uint64_t batch, std::string json) {
+  if (!view_ || window_gone_) {
+    queue_.sent(batch, false);
+    return;
+  }
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert_value(&args, "batch", g_variant_new_string(json.c_str()));
+  static const char kBody[] = "return window.__CORVESSA_DELIVER__(batch);";
+  webkit_web_view_call_async_javascript_function(
+      view_, kBody, -1, g_variant_dict_end(&args), nullptr, "corvessa://bridge/deliver", nullptr,
+      &Callbacks::batch_done, new Callbacks::BatchCall{this, batch});
+}
+
+void App::answer_later(const ReplyPtr& reply, Reply value) {
+  queue_.post([reply, value = std::move(value)] { reply->answer(value); });
+}
+
+void App::request_exit() {
+  // Any thread: the loop ends on the main thread, then the exit path runs.
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
+int App::run() {
+  build_context();
+  build_window();
+  // The window exists: the background services start.
+  core_->setup();
+  g_unix_signal_add(SIGTERM, &Callbacks::quit_signal, this);
+  g_unix_signal_add(SIGINT, &Callbacks::quit_signal, this);
+  g_unix_signal_add(SIGHUP, &Callbacks::quit_signal, this);
+  gtk_main();
+  finish_pickers();
+  // Also after the window's destruction: the exit path stops whatever is left.
+  core_->on_exit();
+  return 0;
+}
+
+}  // namespace corvessa::platform

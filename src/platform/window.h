@@ -1,0 +1,113 @@
+// The GTK window layer: the window "main" with its web view, the asset scheme, the bridge's
+// message handler and built-in commands, dialogs, and WebKit automation for end-to-end tests.
+// Everything here runs on the main thread unless a comment says otherwise.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge.h"
+#include "lib/core.h"
+#include "lib/host.h"
+
+namespace corvessa::platform {
+
+struct Options {
+  bool automation = false;  // --automation: WebKit automation for WebDriver
+  std::string url;          // what the window shows
+  std::string origin;       // our own origin, "corvessa://localhost" or the development server's
+};
+
+Options parse_options(int argc, char** argv);
+
+// One answer owed to a message of the page. Answered once, on the main thread.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context);
+  ~PendingReply();
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  void answer(const Reply& reply);
+  void answer_value(OJson value) { answer(Reply::success(std::move(value))); }
+  void answer_error(std::string message) { answer(Reply::failure(std::move(message))); }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+using ReplyPtr = std::shared_ptr<PendingReply>;
+
+class App final : public Host {
+ public:
+  explicit App(Options options);
+  ~App() override;
+
+  int run();
+
+  // Host (pick_folder is called from pool threads).
+  std::optional<std::string> pick_folder() override;
+  void request_exit() override;
+
+  // A dialog has been answered and closed.
+  void forget_dialog(GObject* dialog);
+  std::optional<std::string> take_forced_choice();
+
+ private:
+  friend struct Callbacks;
+
+  void build_context();
+  void build_window();
+  void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void invoke(bridge::PageMessage msg, const ReplyPtr& reply);
+  void builtin(const std::string& name, const Json& args, const ReplyPtr& reply);
+  bool our_origin(std::string_view uri) const;
+  gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void send_batch(std::uint64_t batch, std::string json);
+  void answer_later(const ReplyPtr& reply, Reply value);  // any thread
+
+  // Dialogs (dialogs.cpp).
+  void show_message(const std::string& text, const ReplyPtr& reply, bool question);
+  void show_save_dialog(const Json& options, const ReplyPtr& reply);
+  void start_dragging();
+  void toggle_maximize();
+  void finish_pickers();
+  // Answers the most recent open dialog as its user would (automation only).
+  Status answer_dialog(bool accept, const std::optional<std::string>& path);
+  std::vector<GObject*> open_dialogs_;
+  std::optional<std::string> forced_choice_;
+
+  double ms_since_start() const;
+
+  Options options_;
+  std::string token_;
+  std::chrono::steady_clock::time_point started_;
+  std::optional<double> document_start_ms_, first_render_ms_;
+
+  bridge::DeliveryQueue queue_;
+  std::unique_ptr<Core> core_;
+
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  bool window_gone_ = false;
+  bool refused_once_ = false;
+
+  std::mutex pickers_mu_;
+  bool pickers_closed_ = false;
+  std::list<std::shared_ptr<std::promise<std::optional<std::string>>>> pickers_;
+};
+
+// Process start, as close to main as the layer can see it.
+void mark_process_start();
+
+}  // namespace corvessa::platform
