@@ -159,6 +159,17 @@ describe("canvas and window chrome", { skip: !uiBuilt && "the interface is not b
     await until(async () => (await board()).viewport.zoom > before.zoom, { what: "the board to zoom in" });
   });
 
+  test("a touchpad pinch handed over by the window zooms the board, not the page", async () => {
+    const before = (await board()).viewport;
+    // What the window layer calls for a pinch that spreads the fingers by 20 %.
+    await s.executeScript(`
+      const card = document.querySelector(".react-flow__node");
+      const r = card.getBoundingClientRect();
+      window.__CORVESSA_PINCH__(-100 * Math.log(1.2), r.left + 10, r.top + 10);`);
+    await until(async () => (await board()).viewport.zoom > before.zoom, { what: "the board to zoom in" });
+    assert.equal(await s.executeScript("return window.visualViewport ? window.visualViewport.scale : 1"), 1);
+  });
+
   test("a board with cards", async () => {
     for (const kind of ["Kanban", "Markdown", "Checklist"]) await rail(kind).click();
     await chord(Key.CONTROL, Key.SHIFT, "t");
