@@ -2,11 +2,13 @@
 
 #include "common/process.h"
 #include "lib/state_store.h"
+#include "usage/usage.h"
 
 namespace corvessa {
 
 Core::Core(EventSink& events, Host& host) : events_(events), host_(host), dispatcher_(pool_) {
   state::bind_commands(dispatcher_, state::default_store());
+  usage::bind_commands(dispatcher_);
 }
 
 Core::~Core() = default;
