@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,12 +27,54 @@ class LocalDays {
   Day day_ = 0;
 };
 
-// Parses the given log files on up to `threads` worker threads, the largest first, and
-// answers their record lists by position. `done` (may be empty) is called on the worker
-// thread after each file, with its position and list. An exception of a worker (out of
-// memory) is thrown again here once every worker has stopped.
+// Per-thread parsing buffers (a read buffer and a JSON parser), reused from piece to piece.
+class Scratch {
+ public:
+  Scratch();
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// A Codex CLI line that matters, in file order: a model change or a token_count event.
+struct CodexItem {
+  bool model_change = false;
+  std::uint32_t model = 0;  // a model change: the name in the piece's list
+  bool has_total = false;   // the event has total_token_usage...
+  std::uint64_t total = 0;  // ...with this total_tokens
+  bool counts = false;      // last_token_usage and the timestamp are there: `rec` is made
+  Rec rec;
+};
+
+// What one piece of a log file gives: the records (Claude Code) or the items (Codex CLI) of the
+// lines that start in it, and whether the file ended in it (a read error or a line that is
+// not UTF-8), so that later pieces are dropped.
+struct PieceResult {
+  RecordList list;
+  std::vector<CodexItem> items;
+  bool ended = false;
+};
+
+inline constexpr std::uint64_t kToTheEnd = UINT64_MAX;
+
+// The lines of a log file that start at a byte offset in [start, limit); a line that starts
+// before `start` belongs to the piece before.
+PieceResult parse_piece(LogKind kind, const std::string& path, std::uint64_t start,
+                        std::uint64_t limit, Scratch& scratch);
+// One file's record list from its pieces in file order.
+RecordList join_pieces(LogKind kind, const std::string& path, std::vector<PieceResult>& pieces);
+
+// Parses the given log files on up to `threads` worker threads, the largest work first (a
+// large file in pieces), and answers their record lists by position. `done` (may be empty)
+// is called on a worker thread once a file's list is complete. An exception of a worker (out
+// of memory) is thrown again here once every worker has stopped.
 using ParsedFn = std::function<void(std::size_t index, const SharedRecords& records)>;
-std::vector<SharedRecords> parse_files(const std::vector<LogFile>& files, FileParser parser,
+std::vector<SharedRecords> parse_files(const std::vector<LogFile>& files, LogKind kind,
                                        unsigned threads, const ParsedFn& done);
 
 // Per dedup key, the record that counts: the one with the largest total, the first visited

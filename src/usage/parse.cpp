@@ -1,17 +1,23 @@
 // Reading Claude Code and Codex CLI logs into usage records.
 //
-// A file is read in blocks of 1 MiB. Each block's complete lines are checked as UTF-8 in one
-// pass; then only the lines holding one of the parser's marker texts are cut out and parsed,
-// the others are never looked at again. Lines are parsed with simdjson's DOM parser, which
-// validates the whole line (one JSON value and nothing else) at gigabytes per second, straight
-// from the read buffer without a copy.
+// A file (or a piece of a large one) is read in blocks of 1 MiB. Each block's complete lines
+// are checked as UTF-8 in one pass; then only the lines holding one of the format's marker
+// texts are cut out and parsed, the others are never looked at again. Lines are parsed with
+// simdjson's DOM parser, which validates the whole line (one JSON value and nothing else) at
+// gigabytes per second, straight from the read buffer without a copy; the on-demand parser
+// would be as fast but checks only the parts it is asked for.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <simdjson.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/utf8.h"
 #include "usage/internal.h"
@@ -20,25 +26,26 @@ namespace corvessa::usage {
 
 namespace {
 constexpr std::size_t kBlock = std::size_t(1) << 20;
-// Buffers and parsers grown past this by one huge line are let go after the file.
+// Buffers and parsers grown past this by one huge line are let go after the piece.
 constexpr std::size_t kKeepCapacity = std::size_t(8) << 20;
 }  // namespace
 
 struct Scratch::Impl {
-  std::vector<char> buf;  // `cap` bytes of data space and SIMDJSON_PADDING bytes after it
+  // `cap` bytes of data space and SIMDJSON_PADDING bytes after it, left uninitialised.
+  std::unique_ptr<char[]> buf;
   std::size_t cap = 0;
   simdjson::dom::parser parser;
 
-  void reserve(std::size_t want) {
+  void reserve(std::size_t want, std::size_t keep) {
     if (want <= cap) return;
-    std::vector<char> next(want + simdjson::SIMDJSON_PADDING);
-    std::memcpy(next.data(), buf.data(), cap);
-    buf.swap(next);
+    std::unique_ptr<char[]> next(new char[want + simdjson::SIMDJSON_PADDING]);
+    if (keep) std::memcpy(next.get(), buf.get(), keep);
+    buf = std::move(next);
     cap = want;
   }
   void trim() {
     if (cap > kKeepCapacity) {
-      std::vector<char>().swap(buf);
+      buf.reset();
       cap = 0;
     }
     if (parser.capacity() > kKeepCapacity) parser = simdjson::dom::parser();
@@ -143,35 +150,88 @@ void with_json(simdjson::dom::parser& parser, const char* p, std::size_t n, Fn&&
 // ---------------------------------------------------------------------------
 // Line reading
 
+// Finds one marker text in a buffer. Candidates are the places where two of the marker's
+// rarer characters stand at their offsets, 16 places at a time; each is then compared whole.
+class Finder {
+ public:
+  explicit Finder(std::string_view needle) : n_(needle) {
+    // Offsets of the two characters least likely in JSON logs (quotes and common letters are
+    // everywhere; "_", "k", "x", "g" are not).
+    static constexpr std::string_view kCommon = "\" :,{}etaoinsrhldcupmfyw";
+    auto rank = [](char c) {
+      std::size_t r = kCommon.find(c);
+      return r == std::string_view::npos ? -1 : static_cast<int>(r);
+    };
+    for (std::size_t i = 0; i < n_.size(); ++i) {
+      if (rank(n_[i]) < rank(n_[a_]))
+        b_ = a_, a_ = i;
+      else if (b_ == a_ || rank(n_[i]) < rank(n_[b_]))
+        b_ = i;
+    }
+    if (a_ == b_) b_ = n_.size() - 1;
+  }
+
+  // The first place of the marker in [p + pos, p + end), or npos.
+  std::size_t find(const char* p, std::size_t pos, std::size_t end) const {
+    const std::size_t len = n_.size();
+    if (len == 0 || end < len) return std::string_view::npos;
+    const std::size_t last = end - len;  // the last place the marker can start
+    std::size_t i = pos;
+#if defined(__SSE2__)
+    const __m128i ca = _mm_set1_epi8(n_[a_]), cb = _mm_set1_epi8(n_[b_]);
+    for (; i + 15 <= last; i += 16) {
+      __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + a_));
+      __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + b_));
+      unsigned mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(va, ca), _mm_cmpeq_epi8(vb, cb))));
+      while (mask) {
+        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (std::memcmp(p + at, n_.data(), len) == 0) return at;
+        mask &= mask - 1;
+      }
+    }
+#endif
+    for (; i <= last; ++i)
+      if (p[i + a_] == n_[a_] && p[i + b_] == n_[b_] && std::memcmp(p + i, n_.data(), len) == 0)
+        return i;
+    return std::string_view::npos;
+  }
+  bool in(std::string_view line) const {
+    return find(line.data(), 0, line.size()) != std::string_view::npos;
+  }
+
+ private:
+  std::string_view n_;
+  std::size_t a_ = 0, b_ = 0;
+};
+
 // The next line holding one of up to two marker texts. Remembers each marker's next place
 // so a region is searched once per marker.
 class Markers {
  public:
-  Markers(std::string_view a, std::string_view b = {}) : m_{a, b} {}
+  Markers(std::string_view a, std::string_view b = {})
+      : f_{Finder(a), Finder(b)}, count_(b.empty() ? 1 : 2) {}
   void reset() { next_[0] = next_[1] = kUnknown; }
   // The first place at or after pos (before end) of any marker; npos when none.
   std::size_t find(const char* buf, std::size_t pos, std::size_t end) {
     std::size_t best = std::string_view::npos;
-    for (int i = 0; i < 2; ++i) {
-      if (m_[i].empty()) continue;
-      if (next_[i] == kUnknown || (next_[i] != std::string_view::npos && next_[i] < pos)) {
-        const void* hit = ::memmem(buf + pos, end - pos, m_[i].data(), m_[i].size());
-        next_[i] = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - buf)
-                       : std::string_view::npos;
-      }
+    for (int i = 0; i < count_; ++i) {
+      if (next_[i] == kUnknown || (next_[i] != std::string_view::npos && next_[i] < pos))
+        next_[i] = f_[i].find(buf, pos, end);
       best = std::min(best, next_[i]);
     }
     return best;
   }
   bool in(std::string_view line) const {
-    for (const auto& m : m_)
-      if (!m.empty() && line.find(m) != std::string_view::npos) return true;
+    for (int i = 0; i < count_; ++i)
+      if (f_[i].in(line)) return true;
     return false;
   }
 
  private:
   static constexpr std::size_t kUnknown = std::string_view::npos - 1;
-  std::string_view m_[2];
+  Finder f_[2];
+  int count_;
   std::size_t next_[2] = {kUnknown, kUnknown};
 };
 
@@ -180,62 +240,89 @@ std::string_view strip_cr(const char* p, std::size_t n) {
   return std::string_view(p, n);
 }
 
-// Calls `on_line` with every line of the open file that holds a marker, in file order. A
-// read error, or a line that is not UTF-8, ends the file.
+std::size_t offset(const char* buf, const void* p) {
+  return static_cast<std::size_t>(static_cast<const char*>(p) - buf);
+}
+
+// Calls `on_line` with every line that starts at a file offset in [start, limit) and holds a
+// marker, in file order. Answers false when the file ends early: a read error, or a line
+// (holding a marker or not) that is not UTF-8.
 template <class OnLine>
-void scan_lines(int fd, Scratch::Impl& s, Markers& markers, OnLine&& on_line) {
+bool scan_lines(int fd, std::uint64_t start, std::uint64_t limit, Scratch::Impl& s,
+                Markers& markers, OnLine&& on_line) {
+  // From the byte before `start`: a line starts at `start` only when that byte ends a line.
+  std::uint64_t base = start > 0 ? start - 1 : 0;  // file offset of buf[0]
+  bool skipping = start > 0;
   std::size_t filled = 0;
   bool eof = false;
   for (;;) {
-    if (s.cap - filled < kBlock) s.reserve(std::max(s.cap * 2, filled + kBlock));
-    ssize_t n = ::read(fd, s.buf.data() + filled, s.cap - filled);
+    // Room for one more block after the part line carried over; the buffer starts at two
+    // blocks, so it grows only for a line longer than a block.
+    if (s.cap - filled < kBlock) s.reserve(std::max(s.cap * 2, filled + 2 * kBlock), filled);
+    ssize_t n = ::pread(fd, s.buf.get() + filled, kBlock, static_cast<off_t>(base + filled));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;
+      return false;
     }
     if (n == 0)
       eof = true;
     else
       filled += static_cast<std::size_t>(n);
-    char* buf = s.buf.data();
-    std::size_t end = filled;
+    char* buf = s.buf.get();
+    std::size_t begin = 0;
+    if (skipping) {
+      const void* nl = std::memchr(buf, '\n', filled);
+      if (!nl) {
+        if (eof) return true;
+        base += filled;  // all of it the end of a line of the piece before
+        filled = 0;
+        continue;
+      }
+      begin = offset(buf, nl) + 1;
+      skipping = false;
+    }
+    std::size_t end = filled;  // [begin, end): complete lines
     if (!eof) {
-      const void* nl = ::memrchr(buf, '\n', filled);
-      if (!nl) continue;  // one line longer than the buffer so far: read on
-      end = static_cast<std::size_t>(static_cast<const char*>(nl) - buf) + 1;
+      const void* nl = filled > begin ? ::memrchr(buf + begin, '\n', filled - begin) : nullptr;
+      end = nl ? offset(buf, nl) + 1 : begin;
+    }
+    bool last = eof;
+    if (base + end > limit) {
+      if (base + begin >= limit) return true;
+      // The piece's last line holds the byte before the limit.
+      const std::size_t k = static_cast<std::size_t>(limit - 1 - base);
+      const void* nl = std::memchr(buf + k, '\n', end - k);
+      if (nl) end = offset(buf, nl) + 1;
+      last = true;
     }
     markers.reset();
-    if (simdjson::validate_utf8(buf, end)) {
-      std::size_t pos = 0;
-      for (;;) {
-        std::size_t hit = markers.find(buf, pos, end);
+    if (simdjson::validate_utf8(buf + begin, end - begin)) {
+      std::size_t pos = begin;
+      while (pos < end) {
+        const std::size_t hit = markers.find(buf, pos, end);
         if (hit == std::string_view::npos) break;
         const void* before = hit > pos ? ::memrchr(buf + pos, '\n', hit - pos) : nullptr;
-        std::size_t ls =
-            before ? static_cast<std::size_t>(static_cast<const char*>(before) - buf) + 1 : pos;
-        const void* after = ::memchr(buf + hit, '\n', end - hit);
-        std::size_t le =
-            after ? static_cast<std::size_t>(static_cast<const char*>(after) - buf) : end;
-        std::string_view line = strip_cr(buf + ls, le - ls);
-        on_line(line);
+        const std::size_t ls = before ? offset(buf, before) + 1 : pos;
+        const void* after = std::memchr(buf + hit, '\n', end - hit);
+        const std::size_t le = after ? offset(buf, after) : end;
+        on_line(strip_cr(buf + ls, le - ls));
         pos = le + 1;
-        if (pos >= end) break;
       }
     } else {
-      // Somewhere in this block a line is not UTF-8: take the lines before it, then stop.
-      std::size_t pos = 0;
+      // Somewhere here a line is not UTF-8: take the lines before it, then stop.
+      std::size_t pos = begin;
       while (pos < end) {
-        const void* after = ::memchr(buf + pos, '\n', end - pos);
-        std::size_t le =
-            after ? static_cast<std::size_t>(static_cast<const char*>(after) - buf) : end;
+        const void* after = std::memchr(buf + pos, '\n', end - pos);
+        const std::size_t le = after ? offset(buf, after) : end;
         std::string_view line = strip_cr(buf + pos, le - pos);
-        if (!simdjson::validate_utf8(line.data(), line.size())) return;
+        if (!simdjson::validate_utf8(line.data(), line.size())) return false;
         if (markers.in(line)) on_line(line);
         pos = le + 1;
       }
     }
-    if (eof) return;
+    if (last) return true;
     std::memmove(buf, buf + end, filled - end);
+    base += end;
     filled -= end;
   }
 }
@@ -264,11 +351,10 @@ std::string file_stem(const std::string& path) {
   return utf8::lossy(name);
 }
 
-// Builds one file's record list.
+// Builds a record list: names each once, dedup keys back to back.
 class Builder {
  public:
   RecordList list;
-  LocalDays days;
 
   std::uint32_t intern(std::string_view s) {
     if (last_ < list.names.size() && list.names[last_] == s) return last_;
@@ -286,15 +372,23 @@ class Builder {
     r.key_size = static_cast<std::uint32_t>(list.keys.size() - r.key_begin);
     r.key_hash = std::hash<std::string_view>()(std::string_view(list.keys).substr(r.key_begin));
   }
-  // Stamps the record with the line's instant and local day, and keeps it.
-  void add(Rec& r, std::int64_t ms) {
-    r.timestamp = ms;
-    r.day = days.day_of(ms);
-    list.records.push_back(r);
+  // Appends another list's records, their names and keys carried over.
+  void append(const RecordList& other) {
+    std::vector<std::uint32_t> names(other.names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = intern(other.names[i]);
+    const std::size_t shift = list.keys.size();
+    list.keys += other.keys;
+    for (Rec r : other.records) {
+      r.model = names[r.model];
+      r.session = names[r.session];
+      r.key_begin += shift;
+      list.records.push_back(r);
+    }
   }
-  void finish() {
+  RecordList finish() {
     list.records.shrink_to_fit();
     list.keys.shrink_to_fit();
+    return std::move(list);
   }
 
  private:
@@ -310,14 +404,22 @@ std::optional<std::int64_t> line_time(const V& root) {
   return parse_rfc3339_ms(*text);
 }
 
-struct ClaudeFile {
+// One piece being read.
+struct Piece {
   Builder b;
-  bool stats = true;  // read the model and the session (the summary reads neither)
+  LocalDays days;
+  std::vector<CodexItem> items;
+  bool stats = true;  // Claude Code: read the model and the session
   std::uint32_t stem = 0;
+
+  void stamp(Rec& r, std::int64_t ms) {
+    r.timestamp = ms;
+    r.day = days.day_of(ms);
+  }
 };
 
 template <class V>
-void claude_line(const V& root, ClaudeFile& f) {
+void claude_line(const V& root, Piece& p) {
   if (!root.is_object()) return;
   V message = root.get("message");
   if (!message.is_object()) return;
@@ -326,39 +428,40 @@ void claude_line(const V& root, ClaudeFile& f) {
   auto ms = line_time(root);
   if (!ms) return;
   Rec r;
-  if (f.stats) {
+  if (p.stats) {
     auto model = message.get("model").str();
     std::string_view name = model ? *model : std::string_view("unknown");
     if (name == "<synthetic>") return;
-    r.model = f.b.intern(name);
+    r.model = p.b.intern(name);
     auto session = root.get("sessionId").str();
-    r.session = session ? f.b.intern(*session) : f.stem;
+    r.session = session ? p.b.intern(*session) : p.stem;
   }
   auto id = message.get("id").str();
   auto request = root.get("requestId").str();
-  if (id || request) f.b.set_key(r, id.value_or(""), request.value_or(""));
+  if (id || request) p.b.set_key(r, id.value_or(""), request.value_or(""));
   r.input = usage.get("input_tokens").count();
   r.output = usage.get("output_tokens").count();
   r.cache_read = usage.get("cache_read_input_tokens").count();
   r.cache_write = usage.get("cache_creation_input_tokens").count();
-  f.b.add(r, *ms);
+  p.stamp(r, *ms);
+  p.b.list.records.push_back(r);
 }
 
-struct CodexFile {
-  Builder b;
-  std::uint32_t model = 0;
-  std::uint32_t session = 0;
-  std::optional<std::uint64_t> last_total;
-};
-
+// What a Codex CLI line says, without the state of the lines before it (the current model
+// and the last total), which join_pieces applies.
 template <class V>
-void codex_line(const V& root, CodexFile& f) {
+void codex_line(const V& root, Piece& p) {
   if (!root.is_object()) return;
   V payload = root.get("payload");
   auto type = root.get("type").str();
   if (!payload.present() || !type) return;
+  CodexItem item;
   if (*type == "turn_context") {
-    if (auto model = payload.get("model").str()) f.model = f.b.intern(*model);
+    auto model = payload.get("model").str();
+    if (!model) return;
+    item.model_change = true;
+    item.model = p.b.intern(*model);
+    p.items.push_back(item);
     return;
   }
   if (*type != "event_msg") return;
@@ -367,77 +470,96 @@ void codex_line(const V& root, CodexFile& f) {
   V info = payload.get("info");
   if (!info.has_members()) return;
   V total_usage = info.get("total_token_usage");
-  if (total_usage.present()) {
-    std::uint64_t total = total_usage.get("total_tokens").count();
-    if (f.last_total && *f.last_total == total) return;  // the same event logged again
-    f.last_total = total;
-  }
+  item.has_total = total_usage.present();
+  if (item.has_total) item.total = total_usage.get("total_tokens").count();
   V last = info.get("last_token_usage");
-  if (!last.is_object()) return;
-  auto ms = line_time(root);
-  if (!ms) return;
-  Rec r;
-  const std::uint64_t input = last.get("input_tokens").count();
-  const std::uint64_t cached = last.get("cached_input_tokens").count();
-  r.input = input > cached ? input - cached : 0;
-  r.cache_read = cached;
-  r.output = last.get("output_tokens").count();
-  r.model = f.model;
-  r.session = f.session;
-  f.b.add(r, *ms);
-}
-
-// Runs one file through the line rules of `File` (ClaudeFile or CodexFile).
-template <class File, class Rule>
-RecordList parse_with(const std::string& path, Scratch& scratch, File& f, Markers markers,
-                      Rule rule) {
-  int fd = open_log(path);
-  if (fd >= 0) {
-    Scratch::Impl& s = scratch.impl();
-    scan_lines(fd, s, markers, [&](std::string_view line) {
-      with_json(s.parser, line.data(), line.size(), [&](const auto& root) { rule(root, f); });
-    });
-    ::close(fd);
-    s.trim();
+  auto ms = last.is_object() ? line_time(root) : std::nullopt;
+  if (ms) {
+    item.counts = true;
+    const std::uint64_t input = last.get("input_tokens").count();
+    const std::uint64_t cached = last.get("cached_input_tokens").count();
+    item.rec.input = input > cached ? input - cached : 0;
+    item.rec.cache_read = cached;
+    item.rec.output = last.get("output_tokens").count();
+    p.stamp(item.rec, *ms);
   }
-  f.b.finish();
-  return std::move(f.b.list);
-}
-
-RecordList parse_claude(const std::string& path, Scratch& scratch, bool stats) {
-  ClaudeFile f;
-  f.stats = stats;
-  f.stem = f.b.intern(stats ? file_stem(path) : std::string());
-  return parse_with(path, scratch, f, Markers("\"usage\""),
-                    [](const auto& root, ClaudeFile& file) { claude_line(root, file); });
+  if (item.has_total || item.counts) p.items.push_back(item);
 }
 
 }  // namespace
 
-RecordList parse_claude_file(const std::string& path, Scratch& scratch) {
-  return parse_claude(path, scratch, true);
+PieceResult parse_piece(LogKind kind, const std::string& path, std::uint64_t start,
+                        std::uint64_t limit, Scratch& scratch) {
+  Piece p;
+  PieceResult out;
+  const bool codex = kind == LogKind::Codex;
+  if (!codex) {
+    p.stats = kind == LogKind::Claude;
+    p.stem = p.b.intern(p.stats ? file_stem(path) : std::string());
+  }
+  int fd = open_log(path);
+  if (fd >= 0) {
+    Scratch::Impl& s = scratch.impl();
+    Markers markers = codex ? Markers("turn_context", "token_count") : Markers("\"usage\"");
+    auto rule = [&](const auto& root) {
+      if (codex)
+        codex_line(root, p);
+      else
+        claude_line(root, p);
+    };
+    out.ended = !scan_lines(fd, start, limit, s, markers, [&](std::string_view line) {
+      with_json(s.parser, line.data(), line.size(), rule);
+    });
+    ::close(fd);
+    s.trim();
+  }
+  out.list = p.b.finish();
+  out.items = std::move(p.items);
+  return out;
 }
 
-RecordList parse_claude_file(const std::string& path) {
+RecordList join_pieces(LogKind kind, const std::string& path, std::vector<PieceResult>& pieces) {
+  std::size_t used = 0;
+  while (used < pieces.size() && !pieces[used++].ended) {
+  }
+  if (kind != LogKind::Codex) {
+    if (used == 1) return std::move(pieces[0].list);
+    Builder b;
+    for (std::size_t i = 0; i < used; ++i) b.append(pieces[i].list);
+    return b.finish();
+  }
+  // Codex CLI: the model of the last turn_context; an event whose cumulative total equals the
+  // last one seen is the same event logged again.
+  Builder b;
+  const std::uint32_t session = b.intern(utf8::lossy(path));
+  std::uint32_t model = b.intern("codex");
+  std::optional<std::uint64_t> last_total;
+  for (std::size_t i = 0; i < used; ++i) {
+    const RecordList& names = pieces[i].list;
+    for (const CodexItem& item : pieces[i].items) {
+      if (item.model_change) {
+        model = b.intern(names.names[item.model]);
+        continue;
+      }
+      if (item.has_total) {
+        if (last_total && *last_total == item.total) continue;
+        last_total = item.total;
+      }
+      if (!item.counts) continue;
+      Rec r = item.rec;
+      r.model = model;
+      r.session = session;
+      b.list.records.push_back(r);
+    }
+  }
+  return b.finish();
+}
+
+RecordList parse_log_file(LogKind kind, const std::string& path) {
   Scratch scratch;
-  return parse_claude_file(path, scratch);
-}
-
-RecordList parse_claude_file_for_summary(const std::string& path, Scratch& scratch) {
-  return parse_claude(path, scratch, false);
-}
-
-RecordList parse_codex_file(const std::string& path, Scratch& scratch) {
-  CodexFile f;
-  f.session = f.b.intern(utf8::lossy(path));
-  f.model = f.b.intern("codex");
-  return parse_with(path, scratch, f, Markers("turn_context", "token_count"),
-                    [](const auto& root, CodexFile& file) { codex_line(root, file); });
-}
-
-RecordList parse_codex_file(const std::string& path) {
-  Scratch scratch;
-  return parse_codex_file(path, scratch);
+  std::vector<PieceResult> pieces;
+  pieces.push_back(parse_piece(kind, path, 0, kToTheEnd, scratch));
+  return join_pieces(kind, path, pieces);
 }
 
 }  // namespace corvessa::usage

@@ -93,31 +93,60 @@ unsigned default_threads() {
   return std::clamp(n, 1u, 8u);
 }
 
-std::vector<SharedRecords> parse_files(const std::vector<LogFile>& files, FileParser parser,
+namespace {
+// A file larger than this is read in pieces of kPiece bytes on several threads at once, so
+// that one large file does not hold up the whole request.
+constexpr std::uint64_t kSplitAbove = std::uint64_t(32) << 20;
+constexpr std::uint64_t kPiece = std::uint64_t(16) << 20;
+}  // namespace
+
+std::vector<SharedRecords> parse_files(const std::vector<LogFile>& files, LogKind kind,
                                        unsigned threads, const ParsedFn& done) {
   std::vector<SharedRecords> out(files.size());
   if (files.empty()) return out;
-  // The largest files first, so that one big file does not start last and finish alone.
-  std::vector<std::size_t> order(files.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return files[a].stamp.size > files[b].stamp.size;
-  });
+  struct Work {
+    std::size_t file, piece;
+    std::uint64_t start, limit, weight;
+  };
+  std::vector<Work> work;
+  std::vector<std::vector<PieceResult>> pieces(files.size());
+  std::unique_ptr<std::atomic<std::size_t>[]> left(new std::atomic<std::size_t>[files.size()]);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::uint64_t size = files[i].stamp.size;
+    const std::size_t n =
+        size > kSplitAbove ? static_cast<std::size_t>((size + kPiece - 1) / kPiece) : 1;
+    pieces[i].resize(n);
+    left[i].store(n);
+    for (std::size_t c = 0; c < n; ++c) {
+      const std::uint64_t start = c * kPiece;
+      work.push_back(Work{i, c, n == 1 ? 0 : start, c + 1 == n ? kToTheEnd : start + kPiece,
+                          n == 1 ? size : std::min(kPiece, size - start)});
+    }
+  }
+  // The largest work first, so that no large piece starts last and finishes alone.
+  std::stable_sort(work.begin(), work.end(),
+                   [](const Work& a, const Work& b) { return a.weight > b.weight; });
+
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::exception_ptr error;
   std::mutex error_mu;
-  auto work = [&] {
+  auto run = [&] {
     try {
       Scratch scratch;
       for (;;) {
         if (failed.load()) return;
-        std::size_t k = next.fetch_add(1);
-        if (k >= order.size()) return;
-        std::size_t i = order[k];
-        auto list = std::make_shared<const RecordList>(parser(files[i].path, scratch));
-        if (done) done(i, list);
-        out[i] = std::move(list);
+        const std::size_t k = next.fetch_add(1);
+        if (k >= work.size()) return;
+        const Work& w = work[k];
+        const std::string& path = files[w.file].path;
+        pieces[w.file][w.piece] = parse_piece(kind, path, w.start, w.limit, scratch);
+        if (left[w.file].fetch_sub(1) != 1) continue;
+        // The file's last piece: join them in file order.
+        auto list = std::make_shared<const RecordList>(join_pieces(kind, path, pieces[w.file]));
+        std::vector<PieceResult>().swap(pieces[w.file]);
+        if (done) done(w.file, list);
+        out[w.file] = std::move(list);
       }
     } catch (...) {
       std::lock_guard lock(error_mu);
@@ -126,25 +155,23 @@ std::vector<SharedRecords> parse_files(const std::vector<LogFile>& files, FilePa
     }
   };
   if (threads == 0) threads = default_threads();
-  const std::size_t n = std::min<std::size_t>(threads, files.size());
-  if (n <= 1) {
-    work();
-  } else {
-    std::vector<std::thread> workers;
+  const std::size_t n = std::min<std::size_t>(threads, work.size());
+  std::vector<std::thread> workers;
+  if (n > 1) {
     workers.reserve(n - 1);
     try {
-      for (std::size_t t = 1; t < n; ++t) workers.emplace_back(work);
+      for (std::size_t t = 1; t < n; ++t) workers.emplace_back(run);
     } catch (...) {
       // No more threads to be had: the ones started and this one share the work.
     }
-    work();
-    for (auto& w : workers) w.join();
   }
+  run();
+  for (auto& w : workers) w.join();
   if (error) std::rethrow_exception(error);
   return out;
 }
 
-std::vector<SharedRecords> load_records(const std::string& root, FileParser parser, Cache& cache,
+std::vector<SharedRecords> load_records(const std::string& root, LogKind kind, Cache& cache,
                                         unsigned threads) {
   std::vector<LogFile> files = walk_logs(root);
   std::vector<SharedRecords> out(files.size());
@@ -158,7 +185,7 @@ std::vector<SharedRecords> load_records(const std::string& root, FileParser pars
     }
   }
   std::vector<SharedRecords> parsed =
-      parse_files(missing, parser, threads, [&](std::size_t i, const SharedRecords& list) {
+      parse_files(missing, kind, threads, [&](std::size_t i, const SharedRecords& list) {
         cache.count_parse();
         cache.insert(missing[i].path, missing[i].stamp, list);
       });

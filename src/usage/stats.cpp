@@ -113,12 +113,12 @@ CliStats aggregate(const std::vector<SharedRecords>& lists, const std::function<
 UsageStats compute_stats(Cache& cache, const Options& options) {
   UsageStats out;
   auto today = [&] { return local_day(now_ms(options)); };
-  out.claude = aggregate(load_records(log_root(options, ".claude", "projects"), parse_claude_file,
+  out.claude = aggregate(load_records(log_root(options, ".claude", "projects"), LogKind::Claude,
                                       cache, options.threads),
                          today);
-  out.codex = aggregate(load_records(log_root(options, ".codex", "sessions"), parse_codex_file,
-                                     cache, options.threads),
-                        today);
+  out.codex = aggregate(
+      load_records(log_root(options, ".codex", "sessions"), LogKind::Codex, cache, options.threads),
+      today);
   return out;
 }
 

@@ -26,7 +26,7 @@ UsageSummary compute_summary(const Options& options) {
   std::vector<LogFile> files = walk_logs(log_root(options, ".claude", "projects"));
   std::erase_if(files, [&](const LogFile& f) { return older_than(f.stamp, cut_sec, cut_nsec); });
   std::vector<SharedRecords> lists =
-      parse_files(files, parse_claude_file_for_summary, options.threads, {});
+      parse_files(files, LogKind::ClaudeSummary, options.threads, {});
 
   const Day today = local_day(now);
   const Day start = today - (kDays - 1);

@@ -90,34 +90,23 @@ class RecordList {
 };
 using SharedRecords = std::shared_ptr<const RecordList>;
 
-// Per-thread parsing buffers (a read buffer and a JSON parser), reused from file to file.
-class Scratch {
- public:
-  Scratch();
-  ~Scratch();
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  struct Impl;
-  Impl& impl() { return *impl_; }
+// The two log formats, and Claude Code logs as the summary reads them (the model is not read,
+// so "<synthetic>" lines count, and no session is formed).
+enum class LogKind { Claude, Codex, ClaudeSummary };
 
- private:
-  std::unique_ptr<Impl> impl_;
-};
-
-using FileParser = RecordList (*)(const std::string& path, Scratch& scratch);
-
+// One log file's records. Never fails: an unreadable file gives no records; a read error or a
+// line that is not UTF-8 ends the file with the records read before it.
+RecordList parse_log_file(LogKind kind, const std::string& path);
 // A Claude Code project log: lines with a "message" carrying "usage" and an RFC 3339
-// "timestamp"; lines of the model "<synthetic>" are left out. Never fails: an unreadable file
-// gives no records, a read error or a line that is not UTF-8 ends the file.
-RecordList parse_claude_file(const std::string& path, Scratch& scratch);
-RecordList parse_claude_file(const std::string& path);
+// "timestamp"; lines of the model "<synthetic>" are left out.
+inline RecordList parse_claude_file(const std::string& path) {
+  return parse_log_file(LogKind::Claude, path);
+}
 // A Codex CLI session log: "token_count" events counted once per cumulative total, with the
-// model of the last "turn_context". Never fails.
-RecordList parse_codex_file(const std::string& path, Scratch& scratch);
-RecordList parse_codex_file(const std::string& path);
-// Claude Code lines as the summary reads them: the model is not read (so "<synthetic>" lines
-// count) and no session is formed.
-RecordList parse_claude_file_for_summary(const std::string& path, Scratch& scratch);
+// model of the last "turn_context".
+inline RecordList parse_codex_file(const std::string& path) {
+  return parse_log_file(LogKind::Codex, path);
+}
 
 // ---------------------------------------------------------------------------
 // The log walk and the cache
@@ -166,8 +155,9 @@ Cache& process_cache();
 unsigned default_threads();
 
 // The record lists of every log file below the root, in walk order: cached lists where the
-// file is unchanged, the others parsed on up to `threads` worker threads. Never fails.
-std::vector<SharedRecords> load_records(const std::string& root, FileParser parser, Cache& cache,
+// file is unchanged, the others parsed on up to `threads` worker threads (large files in
+// several pieces at once). Never fails.
+std::vector<SharedRecords> load_records(const std::string& root, LogKind kind, Cache& cache,
                                         unsigned threads = 0);
 
 // ---------------------------------------------------------------------------
