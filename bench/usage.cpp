@@ -441,9 +441,12 @@ Tree generate(const fs::path& home, std::uint64_t total, std::int64_t now) {
     fs::create_directories(dir);
     return dir / ("rollout-" + iso(t).substr(0, 19) + "-" + uuid(rng) + ".jsonl");
   };
+  // Each file's share of what is left, so that the overshoot of the files before is made up.
+  std::uint64_t left = rest;
   for (std::size_t i = 0; i < weights.size(); ++i) {
     const std::uint64_t size =
-        std::max<std::uint64_t>(2000, static_cast<std::uint64_t>(rest * weights[i] / sum));
+        std::max<std::uint64_t>(2000, static_cast<std::uint64_t>(left * weights[i] / sum));
+    sum -= weights[i];
     const std::int64_t start = now - span +
                                static_cast<std::int64_t>(span * (i + 1) / (weights.size() + 2)) -
                                static_cast<std::int64_t>(rng.below(kDayMs));
@@ -459,6 +462,8 @@ Tree generate(const fs::path& home, std::uint64_t total, std::int64_t now) {
       if (size < (4u << 20)) resumable.push_back(p);
     }
     tree.files.push_back(p);
+    const std::uint64_t got = fs::file_size(p);
+    left = left > got ? left - got : 0;
   }
   // The big ones: one recent (the summary reads it), two older.
   fs::path p = claude_path();

@@ -87,6 +87,7 @@ class KeyWinners {
     std::size_t count = 0;
     for (const auto& l : lists) count += l->records.size();
     dropped_.assign(count, false);
+    best_.reserve(count);
     std::size_t number = 0;
     for (const auto& l : lists)
       for (const Rec& r : l->records) {

@@ -7,16 +7,19 @@
 // gigabytes per second, straight from the read buffer without a copy; the on-demand parser
 // would be as fast but checks only the parts it is asked for.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <simdjson.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "common/utf8.h"
@@ -30,24 +33,50 @@ constexpr std::size_t kBlock = std::size_t(1) << 20;
 constexpr std::size_t kKeepCapacity = std::size_t(8) << 20;
 }  // namespace
 
+// The read buffer: `cap` bytes of data space and SIMDJSON_PADDING bytes after it, left
+// uninitialised, in 2 MiB-aligned memory marked for huge pages where the system has them, so
+// that a fresh buffer costs one page fault per 2 MiB rather than one per 4 KiB.
+class ReadBuffer {
+ public:
+  static constexpr std::size_t kAlign = std::size_t(2) << 20;
+  ReadBuffer() = default;
+  ~ReadBuffer() { std::free(p_); }
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
+
+  char* get() const { return p_; }
+  std::size_t cap() const { return cap_; }
+  // At least `want` bytes of data space, the first `keep` bytes kept.
+  void reserve(std::size_t want, std::size_t keep) {
+    if (want <= cap_) return;
+    const std::size_t bytes = (want + simdjson::SIMDJSON_PADDING + kAlign - 1) / kAlign * kAlign;
+    char* next = static_cast<char*>(std::aligned_alloc(kAlign, bytes));
+    if (!next) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+    ::madvise(next, bytes, MADV_HUGEPAGE);
+#endif
+    if (keep) std::memcpy(next, p_, keep);
+    std::free(p_);
+    p_ = next;
+    cap_ = bytes - simdjson::SIMDJSON_PADDING;
+  }
+  void release() {
+    std::free(p_);
+    p_ = nullptr;
+    cap_ = 0;
+  }
+
+ private:
+  char* p_ = nullptr;
+  std::size_t cap_ = 0;
+};
+
 struct Scratch::Impl {
-  // `cap` bytes of data space and SIMDJSON_PADDING bytes after it, left uninitialised.
-  std::unique_ptr<char[]> buf;
-  std::size_t cap = 0;
+  ReadBuffer buf;
   simdjson::dom::parser parser;
 
-  void reserve(std::size_t want, std::size_t keep) {
-    if (want <= cap) return;
-    std::unique_ptr<char[]> next(new char[want + simdjson::SIMDJSON_PADDING]);
-    if (keep) std::memcpy(next.get(), buf.get(), keep);
-    buf = std::move(next);
-    cap = want;
-  }
   void trim() {
-    if (cap > kKeepCapacity) {
-      buf.reset();
-      cap = 0;
-    }
+    if (buf.cap() > kKeepCapacity) buf.release();
     if (parser.capacity() > kKeepCapacity) parser = simdjson::dom::parser();
   }
 };
@@ -134,24 +163,75 @@ class NlohmannView {
 };
 
 // Parses one line and hands its root to `fn` (a generic callable); a line that is not one
-// JSON value is skipped. The line must have SIMDJSON_PADDING readable bytes after it.
+// JSON value is skipped. Answers whether the line is UTF-8 (the parser checks that first).
+// The line must have SIMDJSON_PADDING readable bytes after it.
 template <class Fn>
-void with_json(simdjson::dom::parser& parser, const char* p, std::size_t n, Fn&& fn) {
+bool with_json(simdjson::dom::parser& parser, const char* p, std::size_t n, Fn&& fn) {
   simdjson::dom::element root;
   auto error = parser.parse(p, n, false).get(root);
   if (!error) {
     fn(SimdView(root));
-  } else if (error == simdjson::NUMBER_ERROR) {
+    return true;
+  }
+  if (error == simdjson::NUMBER_ERROR) {
     nlohmann::json j = nlohmann::json::parse(p, p + n, nullptr, false);
     if (!j.is_discarded()) fn(NlohmannView(&j));
+    return true;
   }
+  if (error == simdjson::UTF8_ERROR) return false;
+  // Another error may have been found before the text was checked.
+  return simdjson::validate_utf8(p, n);
 }
 
 // ---------------------------------------------------------------------------
 // Line reading
 
+#if defined(__x86_64__)
+// The first place at or after *i, up to `last`, where the characters ca and cb stand at the
+// offsets a and b and the whole needle follows, 32 places at a time; npos when none, with *i
+// left where the 32-wide steps ended.
+__attribute__((target("avx2"))) std::size_t find_avx2(const char* p, std::size_t& i,
+                                                      std::size_t last, std::string_view n,
+                                                      std::size_t a, std::size_t b) {
+  const __m256i ca = _mm256_set1_epi8(n[a]), cb = _mm256_set1_epi8(n[b]);
+  for (; i + 31 <= last; i += 32) {
+    __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + a));
+    __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + b));
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(va, ca), _mm256_cmpeq_epi8(vb, cb))));
+    while (mask) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (std::memcmp(p + at, n.data(), n.size()) == 0) return at;
+      mask &= mask - 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The same, 16 places at a time (every x86-64 has SSE2).
+std::size_t find_sse2(const char* p, std::size_t& i, std::size_t last, std::string_view n,
+                      std::size_t a, std::size_t b) {
+  const __m128i ca = _mm_set1_epi8(n[a]), cb = _mm_set1_epi8(n[b]);
+  for (; i + 15 <= last; i += 16) {
+    __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + a));
+    __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + b));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(va, ca), _mm_cmpeq_epi8(vb, cb))));
+    while (mask) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (std::memcmp(p + at, n.data(), n.size()) == 0) return at;
+      mask &= mask - 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // Finds one marker text in a buffer. Candidates are the places where two of the marker's
-// rarer characters stand at their offsets, 16 places at a time; each is then compared whole.
+// rarer characters stand at their offsets, many places at a time; each is then compared
+// whole.
 class Finder {
  public:
   explicit Finder(std::string_view needle) : n_(needle) {
@@ -177,27 +257,15 @@ class Finder {
     if (len == 0 || end < len) return std::string_view::npos;
     const std::size_t last = end - len;  // the last place the marker can start
     std::size_t i = pos;
-#if defined(__SSE2__)
-    const __m128i ca = _mm_set1_epi8(n_[a_]), cb = _mm_set1_epi8(n_[b_]);
-    for (; i + 15 <= last; i += 16) {
-      __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + a_));
-      __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + b_));
-      unsigned mask = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(va, ca), _mm_cmpeq_epi8(vb, cb))));
-      while (mask) {
-        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-        if (std::memcmp(p + at, n_.data(), len) == 0) return at;
-        mask &= mask - 1;
-      }
-    }
+#if defined(__x86_64__)
+    std::size_t at = kHasAvx2 ? find_avx2(p, i, last, n_, a_, b_) : std::string_view::npos;
+    if (at == std::string_view::npos) at = find_sse2(p, i, last, n_, a_, b_);
+    if (at != std::string_view::npos) return at;
 #endif
     for (; i <= last; ++i)
       if (p[i + a_] == n_[a_] && p[i + b_] == n_[b_] && std::memcmp(p + i, n_.data(), len) == 0)
         return i;
     return std::string_view::npos;
-  }
-  bool in(std::string_view line) const {
-    return find(line.data(), 0, line.size()) != std::string_view::npos;
   }
 
  private:
@@ -222,11 +290,6 @@ class Markers {
     }
     return best;
   }
-  bool in(std::string_view line) const {
-    for (int i = 0; i < count_; ++i)
-      if (f_[i].in(line)) return true;
-    return false;
-  }
 
  private:
   static constexpr std::size_t kUnknown = std::string_view::npos - 1;
@@ -245,8 +308,8 @@ std::size_t offset(const char* buf, const void* p) {
 }
 
 // Calls `on_line` with every line that starts at a file offset in [start, limit) and holds a
-// marker, in file order. Answers false when the file ends early: a read error, or a line
-// (holding a marker or not) that is not UTF-8.
+// marker, in file order; `on_line` answers whether the line is UTF-8. Answers false when the
+// file ends early: a read error, or a line (holding a marker or not) that is not UTF-8.
 template <class OnLine>
 bool scan_lines(int fd, std::uint64_t start, std::uint64_t limit, Scratch::Impl& s,
                 Markers& markers, OnLine&& on_line) {
@@ -256,9 +319,10 @@ bool scan_lines(int fd, std::uint64_t start, std::uint64_t limit, Scratch::Impl&
   std::size_t filled = 0;
   bool eof = false;
   for (;;) {
-    // Room for one more block after the part line carried over; the buffer starts at two
-    // blocks, so it grows only for a line longer than a block.
-    if (s.cap - filled < kBlock) s.reserve(std::max(s.cap * 2, filled + 2 * kBlock), filled);
+    // Room for one more block after the part line carried over; the buffer starts at 2 MiB,
+    // so it grows only for a line of about a block or more.
+    if (s.buf.cap() - filled < kBlock)
+      s.buf.reserve(std::max(s.buf.cap() * 2, filled + kBlock), filled);
     ssize_t n = ::pread(fd, s.buf.get() + filled, kBlock, static_cast<off_t>(base + filled));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -296,29 +360,22 @@ bool scan_lines(int fd, std::uint64_t start, std::uint64_t limit, Scratch::Impl&
       last = true;
     }
     markers.reset();
-    if (simdjson::validate_utf8(buf + begin, end - begin)) {
-      std::size_t pos = begin;
-      while (pos < end) {
-        const std::size_t hit = markers.find(buf, pos, end);
-        if (hit == std::string_view::npos) break;
+    std::size_t pos = begin;
+    while (pos < end) {
+      const std::size_t hit = markers.find(buf, pos, end);
+      std::size_t ls = end, le = end;
+      if (hit != std::string_view::npos) {
         const void* before = hit > pos ? ::memrchr(buf + pos, '\n', hit - pos) : nullptr;
-        const std::size_t ls = before ? offset(buf, before) + 1 : pos;
+        ls = before ? offset(buf, before) + 1 : pos;
         const void* after = std::memchr(buf + hit, '\n', end - hit);
-        const std::size_t le = after ? offset(buf, after) : end;
-        on_line(strip_cr(buf + ls, le - ls));
-        pos = le + 1;
+        le = after ? offset(buf, after) : end;
       }
-    } else {
-      // Somewhere here a line is not UTF-8: take the lines before it, then stop.
-      std::size_t pos = begin;
-      while (pos < end) {
-        const void* after = std::memchr(buf + pos, '\n', end - pos);
-        const std::size_t le = after ? offset(buf, after) : end;
-        std::string_view line = strip_cr(buf + pos, le - pos);
-        if (!simdjson::validate_utf8(line.data(), line.size())) return false;
-        if (markers.in(line)) on_line(line);
-        pos = le + 1;
-      }
+      // The lines up to the marker line hold no marker: they only have to be UTF-8. The
+      // marker line is checked as it is parsed.
+      if (!simdjson::validate_utf8(buf + pos, ls - pos)) return false;
+      if (hit == std::string_view::npos) break;
+      if (!on_line(strip_cr(buf + ls, le - ls))) return false;
+      pos = le + 1;
     }
     if (last) return true;
     std::memmove(buf, buf + end, filled - end);
@@ -508,7 +565,7 @@ PieceResult parse_piece(LogKind kind, const std::string& path, std::uint64_t sta
         claude_line(root, p);
     };
     out.ended = !scan_lines(fd, start, limit, s, markers, [&](std::string_view line) {
-      with_json(s.parser, line.data(), line.size(), rule);
+      return with_json(s.parser, line.data(), line.size(), rule);
     });
     ::close(fd);
     s.trim();

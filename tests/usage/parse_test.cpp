@@ -192,6 +192,10 @@ TEST(ClaudeLines, InvalidUtf8EndsTheFile) {
   EXPECT_EQ(l.records.size(), 2u);
   auto l2 = parse_claude_file(dir.write("b.jsonl", a.text() + junk + b.text()).string());
   EXPECT_EQ(l2.records.size(), 1u);
+  // A line with the usage key that is neither UTF-8 nor complete JSON ends the file as well.
+  std::string broken = "{\"usage\": \"\xff\xfe\n";
+  auto l3 = parse_claude_file(dir.write("c.jsonl", a.text() + broken + b.text()).string());
+  EXPECT_EQ(l3.records.size(), 1u);
 }
 
 TEST(ClaudeLines, ReadsLinesAcrossBlocksAndLinesLargerThanABlock) {
