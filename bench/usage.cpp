@@ -3,8 +3,10 @@
 //   bench_usage [--mib N] [--threads N] [--dir PATH] [--keep] [--home PATH]
 //
 // Writes N MiB (default 1024) of Claude Code and Codex CLI logs into a temporary HOME (about
-// 2,000 files per GiB; three files of over 100 MiB at the default size; some lines of over
-// 500 KiB; replies split over several lines; resumed sessions that repeat earlier history),
+// 2,000 files per GiB, 85% Claude Code; three files of over 100 MiB at the default size; some
+// lines of over 500 KiB, tool results mostly, also written files; replies split over one line
+// per content block; resumed sessions that repeat earlier history; timestamps over 400 days,
+// each file's modification time its last line's),
 // then times, in the same run:
 //   - a plain read of every log file (one reused 1 MiB buffer, warm page cache): the baseline;
 //   - usage_summary (it never uses the cache) before and after the cache is filled;
@@ -287,11 +289,26 @@ void claude_reply(LogWriter& w, ClaudeSession& s, Rng& rng, double huge_p) {
       text(o, rng, rng.between(50, 2500));
       o += "\"}";
     } else {
+      // Most tool calls are small (Read, Bash, Grep); Edit carries two snippets, Write a
+      // whole file (now and then one of over 500 KiB).
       o += R"({"type":"tool_use","id":"toolu_)";
       hex(o, rng, 24);
-      o += R"(","name":"Write","input":{"file_path":")" + s.cwd + R"(/src/gen.ts","content":")";
-      text(o, rng, content_size(rng, huge_p));
-      o += "\"}}";
+      const double tool = rng.unit();
+      if (tool < 0.70) {
+        o += R"(","name":"Bash","input":{"command":")";
+        text(o, rng, rng.between(30, 300));
+        o += R"(","description":"Run the tests"}})";
+      } else if (tool < 0.92) {
+        o += R"(","name":"Edit","input":{"file_path":")" + s.cwd + R"(/src/app.ts","old_string":")";
+        text(o, rng, rng.between(100, 3000));
+        o += R"(","new_string":")";
+        text(o, rng, rng.between(100, 3000));
+        o += "\"}}";
+      } else {
+        o += R"(","name":"Write","input":{"file_path":")" + s.cwd + R"(/src/gen.ts","content":")";
+        text(o, rng, content_size(rng, huge_p * 4));
+        o += "\"}}";
+      }
     }
     const std::uint64_t out = b + 1 == blocks ? out_total : out_total * (b + 1) / (blocks + 1);
     o += R"(],"stop_reason":null,"stop_sequence":null,"usage":{"input_tokens":)" +

@@ -77,21 +77,39 @@ using ParsedFn = std::function<void(std::size_t index, const SharedRecords& reco
 std::vector<SharedRecords> parse_files(const std::vector<LogFile>& files, LogKind kind,
                                        unsigned threads, const ParsedFn& done);
 
+// Memory for large buffers and tables that live for one request: 2 MiB-aligned and marked for
+// huge pages where the system has them, so that touching it costs one page fault per 2 MiB
+// rather than one per 4 KiB. Sizes are rounded up to 2 MiB.
+class HugeBuffer {
+ public:
+  HugeBuffer() = default;
+  explicit HugeBuffer(std::size_t bytes);  // uninitialised; throws std::bad_alloc
+  ~HugeBuffer();
+  HugeBuffer(HugeBuffer&& o) noexcept : p_(o.p_), size_(o.size_) { o.p_ = nullptr, o.size_ = 0; }
+  HugeBuffer& operator=(HugeBuffer&& o) noexcept;
+  char* data() const { return p_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  char* p_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // Per dedup key, the record that counts: the one with the largest total, the first visited
 // among equals. Records are numbered across the lists in visiting order; only those that
 // `eligible` accepts take part (a record of another number is never dropped).
 class KeyWinners {
  public:
   template <class Eligible>
-  KeyWinners(const std::vector<SharedRecords>& lists, Eligible eligible) {
-    std::size_t count = 0;
-    for (const auto& l : lists) count += l->records.size();
-    dropped_.assign(count, false);
-    best_.reserve(count);
-    std::size_t number = 0;
+  KeyWinners(const std::vector<SharedRecords>& lists, Eligible eligible) : lists_(lists) {
+    std::size_t keyed = 0;
     for (const auto& l : lists)
-      for (const Rec& r : l->records) {
-        if (r.has_key && eligible(r)) offer(*l, r, number);
+      for (const Rec& r : l->records) keyed += r.has_key && eligible(r);
+    start(keyed);
+    std::size_t number = 0;
+    for (std::uint32_t li = 0; li < lists.size(); ++li)
+      for (const Rec& r : lists[li]->records) {
+        if (r.has_key && eligible(r)) offer(li, r, number);
         ++number;
       }
   }
@@ -100,21 +118,20 @@ class KeyWinners {
   bool dropped(std::size_t number) const { return dropped_[number]; }
 
  private:
-  void offer(const RecordList& list, const Rec& r, std::size_t number);
-
-  struct KeyRef {
-    std::uint64_t hash;
-    std::string_view key;
-    bool operator==(const KeyRef& o) const { return hash == o.hash && key == o.key; }
-  };
-  struct KeyHash {
-    std::size_t operator()(const KeyRef& k) const { return static_cast<std::size_t>(k.hash); }
-  };
-  struct Best {
+  // An open-addressing table of the best record per key so far, found by the key's hash.
+  struct Slot {
+    std::uint64_t hash;  // 0: empty
     std::size_t number;
-    std::uint64_t total;
+    const Rec* rec;
+    std::uint32_t list;
   };
-  std::unordered_map<KeyRef, Best, KeyHash> best_;
+  void start(std::size_t keyed);
+  void offer(std::uint32_t list, const Rec& r, std::size_t number);
+
+  const std::vector<SharedRecords>& lists_;
+  HugeBuffer table_;
+  Slot* slots_ = nullptr;
+  std::size_t mask_ = 0;
   std::vector<bool> dropped_;
 };
 

@@ -7,7 +7,6 @@
 // gigabytes per second, straight from the read buffer without a copy; the on-demand parser
 // would be as fast but checks only the parts it is asked for.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,41 +33,22 @@ constexpr std::size_t kKeepCapacity = std::size_t(8) << 20;
 }  // namespace
 
 // The read buffer: `cap` bytes of data space and SIMDJSON_PADDING bytes after it, left
-// uninitialised, in 2 MiB-aligned memory marked for huge pages where the system has them, so
-// that a fresh buffer costs one page fault per 2 MiB rather than one per 4 KiB.
+// uninitialised, in huge-page memory.
 class ReadBuffer {
  public:
-  static constexpr std::size_t kAlign = std::size_t(2) << 20;
-  ReadBuffer() = default;
-  ~ReadBuffer() { std::free(p_); }
-  ReadBuffer(const ReadBuffer&) = delete;
-  ReadBuffer& operator=(const ReadBuffer&) = delete;
-
-  char* get() const { return p_; }
-  std::size_t cap() const { return cap_; }
+  char* get() const { return mem_.data(); }
+  std::size_t cap() const { return mem_.size() ? mem_.size() - simdjson::SIMDJSON_PADDING : 0; }
   // At least `want` bytes of data space, the first `keep` bytes kept.
   void reserve(std::size_t want, std::size_t keep) {
-    if (want <= cap_) return;
-    const std::size_t bytes = (want + simdjson::SIMDJSON_PADDING + kAlign - 1) / kAlign * kAlign;
-    char* next = static_cast<char*>(std::aligned_alloc(kAlign, bytes));
-    if (!next) throw std::bad_alloc();
-#if defined(MADV_HUGEPAGE)
-    ::madvise(next, bytes, MADV_HUGEPAGE);
-#endif
-    if (keep) std::memcpy(next, p_, keep);
-    std::free(p_);
-    p_ = next;
-    cap_ = bytes - simdjson::SIMDJSON_PADDING;
+    if (want <= cap()) return;
+    HugeBuffer next(want + simdjson::SIMDJSON_PADDING);
+    if (keep) std::memcpy(next.data(), mem_.data(), keep);
+    mem_ = std::move(next);
   }
-  void release() {
-    std::free(p_);
-    p_ = nullptr;
-    cap_ = 0;
-  }
+  void release() { mem_ = HugeBuffer(); }
 
  private:
-  char* p_ = nullptr;
-  std::size_t cap_ = 0;
+  HugeBuffer mem_;
 };
 
 struct Scratch::Impl {

@@ -1,11 +1,14 @@
 // The log walk, the cache of parsed files and parallel parsing.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <thread>
 
@@ -193,15 +196,62 @@ std::vector<SharedRecords> load_records(const std::string& root, LogKind kind, C
   return out;
 }
 
-void KeyWinners::offer(const RecordList& list, const Rec& r, std::size_t number) {
-  const std::uint64_t total = r.total();
-  auto [it, fresh] = best_.try_emplace(KeyRef{r.key_hash, *list.key(r)}, Best{number, total});
-  if (fresh) return;
-  if (total > it->second.total) {
-    dropped_[it->second.number] = true;
-    it->second = Best{number, total};
-  } else {
-    dropped_[number] = true;
+HugeBuffer::HugeBuffer(std::size_t bytes) {
+  constexpr std::size_t kAlign = std::size_t(2) << 20;
+  size_ = (std::max<std::size_t>(bytes, 1) + kAlign - 1) / kAlign * kAlign;
+  p_ = static_cast<char*>(std::aligned_alloc(kAlign, size_));
+  if (!p_) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+  ::madvise(p_, size_, MADV_HUGEPAGE);
+#endif
+}
+
+HugeBuffer::~HugeBuffer() {
+  std::free(p_);
+}
+
+HugeBuffer& HugeBuffer::operator=(HugeBuffer&& o) noexcept {
+  if (this != &o) {
+    std::free(p_);
+    p_ = o.p_;
+    size_ = o.size_;
+    o.p_ = nullptr;
+    o.size_ = 0;
+  }
+  return *this;
+}
+
+void KeyWinners::start(std::size_t keyed) {
+  std::size_t records = 0;
+  for (const auto& l : lists_) records += l->records.size();
+  dropped_.assign(records, false);
+  std::size_t cap = 16;
+  while (cap < keyed * 2) cap *= 2;  // at most half full
+  table_ = HugeBuffer(cap * sizeof(Slot));
+  slots_ = reinterpret_cast<Slot*>(table_.data());
+  std::memset(static_cast<void*>(slots_), 0, cap * sizeof(Slot));
+  mask_ = cap - 1;
+}
+
+void KeyWinners::offer(std::uint32_t list, const Rec& r, std::size_t number) {
+  const std::uint64_t hash = r.key_hash ? r.key_hash : 1;
+  const std::string_view key = *lists_[list]->key(r);
+  for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    Slot& s = slots_[i];
+    if (s.hash == 0) {
+      s = Slot{hash, number, &r, list};
+      return;
+    }
+    if (s.hash != hash || *lists_[s.list]->key(*s.rec) != key) continue;
+    if (r.total() > s.rec->total()) {
+      dropped_[s.number] = true;
+      s.number = number;
+      s.rec = &r;
+      s.list = list;
+    } else {
+      dropped_[number] = true;
+    }
+    return;
   }
 }
 
