@@ -1,6 +1,7 @@
 // The log walk, the cache of parsed files and parallel parsing.
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -170,6 +171,11 @@ std::vector<SharedRecords> parse_files(const std::vector<LogFile>& files, LogKin
   }
   run();
   for (auto& w : workers) w.join();
+#if defined(__GLIBC__)
+  // The workers' buffers and parsers are freed by now; give that memory back to the system
+  // rather than keep it in their allocator arenas until the next request.
+  ::malloc_trim(0);
+#endif
   if (error) std::rethrow_exception(error);
   return out;
 }
