@@ -174,7 +174,7 @@ std::vector<SharedRecords> parse_files(const std::vector<LogFile>& files, LogKin
 #if defined(__GLIBC__)
   // The workers' buffers and parsers are freed by now; give that memory back to the system
   // rather than keep it in their allocator arenas until the next request.
-  ::malloc_trim(0);
+  if (!workers.empty()) ::malloc_trim(0);
 #endif
   if (error) std::rethrow_exception(error);
   return out;
