@@ -131,16 +131,17 @@ Day LocalDays::day_of(std::int64_t ms) {
   }
   day_ = days_from_civil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1),
                          static_cast<unsigned>(tm.tm_mday));
-  // The rest of this local day maps to the same date unless the offset from UTC changes in
-  // it; remember the whole day only when the offset is the same at both of its ends.
-  const long off = tm.tm_gmtoff;
+  // Remember the whole local day when its first and last second are what they should be:
+  // 00:00:00 and 23:59:59 of this date (not so on a day when the offset from UTC changes).
   const std::int64_t start = secs - (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
   const std::int64_t end = start + 86399;
-  struct tm a {
-  }, b{};
-  time_t ta = static_cast<time_t>(start), tb = static_cast<time_t>(end);
-  if (tm.tm_sec < 60 && localtime_r(&ta, &a) && localtime_r(&tb, &b) && a.tm_gmtoff == off &&
-      b.tm_gmtoff == off) {
+  auto is = [&](std::int64_t t, int h, int m, int sec) {
+    struct tm x {};
+    time_t tt = static_cast<time_t>(t);
+    return localtime_r(&tt, &x) && x.tm_year == tm.tm_year && x.tm_mon == tm.tm_mon &&
+           x.tm_mday == tm.tm_mday && x.tm_hour == h && x.tm_min == m && x.tm_sec == sec;
+  };
+  if (is(start, 0, 0, 0) && is(end, 23, 59, 59)) {
     lo_ = start;
     hi_ = end;
   } else {

@@ -45,13 +45,14 @@ TEST(LocalDay, FollowsTheZoneEastOfUtc) {
 }
 
 TEST(LocalDay, RememberedDaysAgreeWithTheSystemAcrossOffsetChanges) {
-  // Zones with summer time, with a 30-minute summer shift, and a 45-minute offset.
+  // Zones with summer time, with a 30-minute summer shift, a 45-minute offset, and one that
+  // counts leap seconds (where the system has it; else it reads as UTC).
   for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
-                           "<+0545>-5:45", "EST5EDT,M3.2.0,M11.1.0"}) {
+                           "<+0545>-5:45", "EST5EDT,M3.2.0,M11.1.0", "right/Europe/Berlin"}) {
     ScopedTz tz(zone);
     LocalDays days;
-    const std::int64_t from = ms("2024-01-01T00:00:00Z"), to = ms("2026-01-01T00:00:00Z");
-    for (std::int64_t t = from; t < to; t += 7 * 60 * 1000) {
+    const std::int64_t from = ms("2015-06-01T00:00:00Z"), to = ms("2017-01-02T00:00:00Z");
+    for (std::int64_t t = from; t < to; t += 7 * 60 * 1000 + 13) {
       time_t secs = static_cast<time_t>(t / 1000);
       struct tm tm {};
       localtime_r(&secs, &tm);
