@@ -492,6 +492,10 @@ Tree generate(const fs::path& home, std::uint64_t total, std::int64_t now) {
   p = codex_path(now - 90 * kDayMs);
   write_codex(p, big[2], now - 90 * kDayMs, rng);
   tree.files.push_back(p);
+  // The session of the last hours, still being written.
+  p = claude_path();
+  write_claude(p, 256 << 10, now - 3 * 3'600'000, rng, nullptr);
+  tree.files.push_back(p);
   for (const auto& f : tree.files) tree.bytes += fs::file_size(f);
   return tree;
 }
@@ -707,11 +711,12 @@ int main(int argc, char** argv) {
               rss_before / 1024.0);
   std::printf(
       "%llu files parsed; claude %s tokens over %zu days, %s sessions; codex %s tokens, "
-      "%s sessions; summary today %s\n",
+      "%s sessions; summary today %s, last 5 hours %s\n",
       static_cast<unsigned long long>(parses_empty),
       stats_json["claude"]["totalTokens"].dump().c_str(), stats_json["claude"]["days"].size(),
       stats_json["claude"]["sessions"].dump().c_str(),
       stats_json["codex"]["totalTokens"].dump().c_str(),
-      stats_json["codex"]["sessions"].dump().c_str(), summary_json["today"].dump().c_str());
+      stats_json["codex"]["sessions"].dump().c_str(), summary_json["today"].dump().c_str(),
+      summary_json["sessions5h"].dump().c_str());
   return 0;
 }
