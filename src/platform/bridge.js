@@ -136,7 +136,8 @@
     const root = document.getElementById("root");
     if (root && root.firstChild) {
       watch.disconnect();
-      send("rendered", {}).catch(() => {});
+      const first = root.firstChild;
+      send("rendered", { cls: first instanceof Element ? String(first.className) : "" }).catch(() => {});
     }
   });
   watch.observe(document, { childList: true, subtree: true });

@@ -92,6 +92,7 @@ class App final : public Host {
   std::string token_;
   std::chrono::steady_clock::time_point started_;
   std::optional<double> document_start_ms_, first_render_ms_;
+  std::string first_render_class_;
 
   bridge::DeliveryQueue queue_;
   std::unique_ptr<Core> core_;
