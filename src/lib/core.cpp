@@ -14,6 +14,7 @@
 #include "llm/llm.h"
 #include "speech/speech.h"
 #include "tickets/tickets.h"
+#include "usage/usage.h"
 
 namespace corvessa {
 
@@ -36,10 +37,13 @@ Core::Core(EventSink& events, Host& host)
   auto legacy = std::make_shared<secrets::NoLegacySecrets>();
   llm_ = llm::bind_commands(dispatcher_, events_, llm::Options(legacy));
   tickets::bind_commands(dispatcher_, tickets::Options(legacy));
+  usage::bind_commands(dispatcher_);
 }
 
 // Ends the background update checker's wait so that the pool can drain.
-Core::~Core() { updates_->stop(); }
+Core::~Core() {
+  updates_->stop();
+}
 
 void Core::setup() {
   if (auto started = hooks::start(events_); !started)
@@ -47,7 +51,9 @@ void Core::setup() {
   updates_->start_background(pool_);
 }
 
-void Core::on_window_destroyed() { pty_.kill_all(); }
+void Core::on_window_destroyed() {
+  pty_.kill_all();
+}
 
 void Core::on_exit() {
   on_window_destroyed();

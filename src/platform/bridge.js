@@ -136,7 +136,8 @@
     const root = document.getElementById("root");
     if (root && root.firstChild) {
       watch.disconnect();
-      send("rendered", {}).catch(() => {});
+      const first = root.firstChild;
+      send("rendered", { cls: first instanceof Element ? String(first.className) : "" }).catch(() => {});
     }
   });
   watch.observe(document, { childList: true, subtree: true });
@@ -171,14 +172,23 @@
     invoke("plugin:opener|open_url", { url: url.href }).catch(() => {});
   });
 
-  // ---- window drag region: a press on a marked element itself moves the window, a double
-  // click maximises or restores it
-  const DRAG_ATTR = "data-corvessa-drag-region";
-  document.addEventListener("mousedown", (e) => {
-    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute(DRAG_ATTR)) return;
-    e.preventDefault();
-    e.stopImmediatePropagation();
-    const cmd = e.detail === 2 ? "internal_toggle_maximize" : "start_dragging";
-    invoke("plugin:window|" + cmd, {}).catch(() => {});
-  });
+  // ---- touchpad pinch: the native side hands it over as the Ctrl+wheel events browsers send
+  // for it, so the board's own zoom handles it and the page itself never zooms
+  function pinch(deltaY, x, y) {
+    const target = document.elementFromPoint(x, y) || document.body;
+    if (!target) return;
+    target.dispatchEvent(
+      new WheelEvent("wheel", {
+        deltaY,
+        deltaMode: 0,
+        ctrlKey: true,
+        clientX: x,
+        clientY: y,
+        bubbles: true,
+        cancelable: true,
+        composed: true,
+      }),
+    );
+  }
+  Object.defineProperty(window, "__CORVESSA_PINCH__", fixed(pinch));
 })();

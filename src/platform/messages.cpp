@@ -57,7 +57,10 @@ void App::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     if (!document_start_ms_) document_start_ms_ = ms_since_start();
     pending->answer_value(nullptr);
   } else if (kind == "rendered") {
-    if (!first_render_ms_) first_render_ms_ = ms_since_start();
+    if (!first_render_ms_) {
+      first_render_ms_ = ms_since_start();
+      first_render_class_ = str(msg, "cls").value_or("");
+    }
     pending->answer_value(nullptr);
   } else {
     pending->answer_error("unknown message kind");
@@ -184,6 +187,8 @@ void App::builtin(const std::string& name, const Json& args, const ReplyPtr& rep
       OJson out = OJson::object();
       out["documentStartMs"] = document_start_ms_ ? OJson(*document_start_ms_) : OJson();
       out["firstRenderMs"] = first_render_ms_ ? OJson(*first_render_ms_) : OJson();
+      // What the page first showed (the splash while the board loads).
+      out["firstRenderClass"] = first_render_class_;
       return ok(out);
     }
   }

@@ -1,5 +1,7 @@
 #include "platform/window.h"
 
+#include <cmath>
+
 #include <glib-unix.h>
 #include <signal.h>
 #include <time.h>
@@ -103,6 +105,12 @@ void PendingReply::answer(const Reply& reply) {
 // Signal trampolines
 
 struct Callbacks {
+  static gboolean view_event(GtkWidget*, GdkEvent* event, gpointer data) {
+    if (event->type != GDK_TOUCHPAD_PINCH) return FALSE;
+    static_cast<App*>(data)->forward_pinch(event->touchpad_pinch);
+    return TRUE;
+  }
+
   static gboolean drain(gpointer data) {
     static_cast<App*>(data)->queue_.drain();
     return G_SOURCE_REMOVE;
@@ -310,6 +318,8 @@ void App::build_window() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(&Callbacks::load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Callbacks::crashed), this);
   g_signal_connect(view_, "close", G_CALLBACK(&Callbacks::close_view), this);
+  // Runs before the web view's own handler: a touchpad pinch must not zoom the page.
+  g_signal_connect(view_, "event", G_CALLBACK(&Callbacks::view_event), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, "Corvessa");
@@ -377,6 +387,25 @@ void App::send_batch(std::uint64_t batch, std::string json) {
   webkit_web_view_call_async_javascript_function(
       view_, kBody, -1, g_variant_dict_end(&args), nullptr, "corvessa://bridge/deliver", nullptr,
       &Callbacks::batch_done, new Callbacks::BatchCall{this, batch});
+}
+
+void App::forward_pinch(const GdkEventTouchpadPinch& ev) {
+  // Browsers report a pinch as Ctrl+wheel with deltaY = -100 ln(step); the event's scale is
+  // counted from the start of the gesture.
+  if (ev.phase == GDK_TOUCHPAD_GESTURE_PHASE_BEGIN) pinch_scale_ = 1.0;
+  if (ev.phase != GDK_TOUCHPAD_GESTURE_PHASE_UPDATE || ev.scale <= 0 || pinch_scale_ <= 0) return;
+  double step = ev.scale / pinch_scale_;
+  pinch_scale_ = ev.scale;
+  if (!view_ || window_gone_ || step == 1.0) return;
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert_value(&args, "d", g_variant_new_double(-100.0 * std::log(step)));
+  g_variant_dict_insert_value(&args, "x", g_variant_new_double(ev.x));
+  g_variant_dict_insert_value(&args, "y", g_variant_new_double(ev.y));
+  static const char kBody[] = "window.__CORVESSA_PINCH__(d, x, y);";
+  webkit_web_view_call_async_javascript_function(view_, kBody, -1, g_variant_dict_end(&args),
+                                                 nullptr, "corvessa://bridge/pinch", nullptr,
+                                                 nullptr, nullptr);
 }
 
 void App::answer_later(const ReplyPtr& reply, Reply value) {

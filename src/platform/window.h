@@ -72,6 +72,7 @@ class App final : public Host {
   bool our_origin(std::string_view uri) const;
   gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void send_batch(std::uint64_t batch, std::string json);
+  void forward_pinch(const GdkEventTouchpadPinch& ev);
   void answer_later(const ReplyPtr& reply, Reply value);  // any thread
 
   // Dialogs (dialogs.cpp).
@@ -91,6 +92,7 @@ class App final : public Host {
   std::string token_;
   std::chrono::steady_clock::time_point started_;
   std::optional<double> document_start_ms_, first_render_ms_;
+  std::string first_render_class_;
 
   bridge::DeliveryQueue queue_;
   std::unique_ptr<Core> core_;
@@ -100,6 +102,7 @@ class App final : public Host {
   WebKitWebView* view_ = nullptr;
   GtkWindow* window_ = nullptr;
   bool window_gone_ = false;
+  double pinch_scale_ = 1.0;
   bool refused_once_ = false;
 
   std::mutex pickers_mu_;

@@ -123,6 +123,8 @@ TEST_F(Sessions, PauseReachesTheForegroundJobOfAShell) {
   std::vector<pid_t> job;
   ASSERT_TRUE(eventually([&] { return !(job = children_named(shell, "sleep")).empty(); }));
   ASSERT_NE(::getpgid(job[0]), shell) << "the job runs in a group of its own";
+  // The shell hands the terminal to the job a moment after the job starts.
+  ASSERT_TRUE(eventually([&] { return proc_tpgid(job[0]) == ::getpgid(job[0]); }));
   ASSERT_TRUE(st->pause("job").ok());
   EXPECT_TRUE(eventually([&] { return proc_state(job[0]) == 'T' && proc_state(shell) == 'T'; }));
   ASSERT_TRUE(st->resume("job").ok());

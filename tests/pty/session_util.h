@@ -78,6 +78,20 @@ inline char proc_state(pid_t pid) {
   return text[close + 2];
 }
 
+// The foreground process group of the process's controlling terminal (field 8 of its stat).
+inline long proc_tpgid(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string f;
+  for (int i = 3; i <= 8 && (fields >> f); ++i) {
+    if (i == 8) return std::stol(f);
+  }
+  return -1;
+}
+
 inline bool gone(pid_t pid) {
   return ::kill(pid, 0) != 0 && errno == ESRCH;
 }

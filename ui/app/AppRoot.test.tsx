@@ -57,7 +57,7 @@ describe("boot", () => {
     const app = container.querySelector(".app") as HTMLElement;
     expect(app.classList.contains("with-drawer")).toBe(false);
     expect(app.style.getPropertyValue("--drawer-w")).toBe("0px");
-    fireEvent.click(screen.getByText("Settings"));
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
     await act(() => flushMicrotasks());
     expect(app.classList.contains("with-drawer")).toBe(true);
     expect(app.style.getPropertyValue("--drawer-w")).toBe("400px");

@@ -4,6 +4,7 @@ import "./fonts.css";
 import "./app.css";
 import "../board/board.css";
 import "../canvas/canvas.css";
+import "../canvas/chrome.css";
 
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";

@@ -2,6 +2,8 @@ import { expect, it } from "vitest";
 import { hasModKey, modKeyLabel } from "./platform";
 
 it.each([
+  ["⌘", "MacIntel", "⌘"],
+  ["⌘", "Linux x86_64", "Ctrl+"],
   ["⌘K", "MacIntel", "⌘K"],
   ["⌘K", "Linux x86_64", "Ctrl+K"],
   ["⌘1…9", "Win32", "Ctrl+1…9"],

@@ -17,6 +17,9 @@ import { createPlacement, type Placement } from "../board/placement";
 import type { NodeData } from "../board/types";
 import { createUiStore, type KeyValueStorage, type UiStore } from "../board/uiStore";
 import { createOrchestrationModule } from "../orchestration/module";
+import { createCommandBarStore, type CommandBarStore } from "../orchestration/commandBarStore";
+import { createWiringStore, type WiringStore } from "../orchestration/wiring";
+import { inertDrawingLayer, type DrawingLayer } from "../canvas/drawingLayer";
 
 export interface ServiceDeps {
   ipc: IpcClient;
@@ -26,6 +29,8 @@ export interface ServiceDeps {
   newId: IdSource;
   storage: KeyValueStorage | null;
   logger?: Pick<typeof console, "warn" | "error">;
+  /** The drawing tools' part in the canvas; inert when not given. */
+  drawing?: DrawingLayer;
 }
 
 export interface Services {
@@ -37,6 +42,9 @@ export interface Services {
   onboarding: OnboardingStore;
   placement: Placement;
   registry: FeatureRegistry;
+  wiring: WiringStore;
+  commandBar: CommandBarStore;
+  drawing: DrawingLayer;
   addStudioNode(type: string, data?: NodeData): string;
   /** Starts following the board with one terminal per console; answers the function that stops it. */
   startConsoleReconciler(): () => void;
@@ -49,6 +57,8 @@ export interface Services {
 /** What the feature modules get to work with. */
 export interface ModuleDeps {
   board: BoardStore;
+  wiring: WiringStore;
+  commandBar: CommandBarStore;
   newId: IdSource;
   addStudioNode(type: string, data?: NodeData): string;
 }
@@ -59,7 +69,9 @@ export function createServices(deps: ServiceDeps): Services {
   const board = createBoardStore({ ipc, clock, newId, logger });
   const placement = createPlacement({ board, git: ipc.git, logger });
   const addNode = (type: string, data?: NodeData) => addStudioNode(board, type, data);
-  const moduleDeps: ModuleDeps = { board, newId, addStudioNode: addNode };
+  const wiring = createWiringStore();
+  const commandBar = createCommandBarStore();
+  const moduleDeps: ModuleDeps = { board, wiring, commandBar, newId, addStudioNode: addNode };
   const registry = mergeModules([
     createOrchestrationModule(moduleDeps),
     createStudiosModule(moduleDeps),
@@ -77,6 +89,9 @@ export function createServices(deps: ServiceDeps): Services {
     onboarding,
     placement,
     registry,
+    wiring,
+    commandBar,
+    drawing: deps.drawing ?? inertDrawingLayer,
     addStudioNode: addNode,
     startConsoleReconciler: sessions.startConsoleReconciler,
     terminals: sessions.terminals,

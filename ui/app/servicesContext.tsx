@@ -4,6 +4,7 @@ import type { Services } from "./services";
 import type { BoardState } from "../board/boardStore";
 import type { UiState } from "../board/uiStore";
 import type { OnboardingState } from "./onboarding";
+import type { WiringState } from "../orchestration/wiring";
 
 const ServicesContext = createContext<Services | null>(null);
 
@@ -27,4 +28,8 @@ export function useUi<T>(selector: (state: UiState) => T): T {
 
 export function useOnboarding<T>(selector: (state: OnboardingState) => T): T {
   return useStore(useServices().onboarding, selector);
+}
+
+export function useWiring<T>(selector: (state: WiringState) => T): T {
+  return useStore(useServices().wiring, selector);
 }

@@ -3,63 +3,16 @@
 
 import { ResumeToast } from "../terminals/ResumeToast";
 import { useEffect } from "react";
-import { useBoard, useServices, useUi } from "./servicesContext";
-import { SETTINGS_DRAWER } from "../board/features/registry";
+import { useBoard, useServices } from "./servicesContext";
 
-/** The top bar: logo, widgets and the way to the settings. */
-export function TopBar() {
-  const { registry, ui } = useServices();
-  const name = useBoard((s) => s.ws()?.name ?? "");
-  const drawer = useUi((s) => s.drawer);
-  return (
-    <header className="topbar">
-      <div className="logo">
-        <span className="logo-dot" />
-        <span>Corvessa</span>
-      </div>
-      <span className="topbar-ws">{name}</span>
-      <div className="topbar-right">
-        {registry.topBarWidgets.map((W, i) => (
-          <W key={i} />
-        ))}
-        <button
-          type="button"
-          className="topbar-btn"
-          onClick={() => ui.getState().openDrawer(drawer === SETTINGS_DRAWER ? null : SETTINGS_DRAWER)}
-        >
-          Settings
-        </button>
-      </div>
-    </header>
-  );
-}
-
-export function EmptyBoardPanel() {
-  const { onboarding } = useServices();
-  useEffect(() => {
-    void onboarding.getState().load();
-  }, [onboarding]);
-  return null;
-}
-
-export function ToolRail() {
-  return null;
-}
+export { TopBar } from "../canvas/TopBar";
+export { ToolRail, RightRail } from "../canvas/ToolRail";
+export { NewConsoleDialog } from "../canvas/NewConsoleDialog";
+export { EmptyBoardPanel } from "../canvas/EmptyBoardPanel";
+export { GlobalShortcuts } from "../canvas/GlobalShortcuts";
 
 export function CommandBar() {
   return <ResumeToast />;
-}
-
-export function RightRail() {
-  return null;
-}
-
-export function NewConsoleDialog() {
-  return null;
-}
-
-export function GlobalShortcuts() {
-  return null;
 }
 
 export { UpdatePill } from "./updates/UpdatePill";

@@ -1,47 +1,219 @@
-// A plain canvas over the shown workspace: cards from the registry, the
-// store's change handlers, and terminal cards and team frames protected
-// from key deletion. The full canvas replaces this.
+// The infinite canvas of the shown workspace: the workspace's cards and
+// edges on a React Flow surface, with the board's own wheel zoom, wiring
+// clicks, team frames that carry their members, a remembered view per
+// workspace and a Delete key that spares terminal cards and team frames.
 
-import { Background, BackgroundVariant, ReactFlow, type Edge, type Node } from "@xyflow/react";
-import { useMemo } from "react";
-import { useBoard, useServices } from "../app/servicesContext";
+import {
+  Background,
+  BackgroundVariant,
+  MiniMap,
+  ReactFlow,
+  useReactFlow,
+  type Edge,
+  type Node,
+  type OnBeforeDelete,
+} from "@xyflow/react";
+import { useCallback, useEffect, useMemo, useRef, type MouseEvent, type PointerEvent } from "react";
+import { useBoard, useServices, useUi, useWiring } from "../app/servicesContext";
 import type { NodeComponent } from "../board/features/types";
+import type { CanvasEdge, CanvasNode } from "../board/types";
+import { toggleWire } from "../orchestration/wiring";
+import { fitShown } from "./actions";
+import { guardDeletion } from "./deletion";
+import { dropNeedsRefit, memberMoves, startFrameDrag, teamFrameAt, type FrameDragRecord } from "./frameDrag";
 import { TeamFramePlaceholder, TerminalPlaceholder } from "./placeholders";
+import { showEdges, showNodes, wireTargets } from "./shown";
+import { MAX_ZOOM, MIN_ZOOM, wheelPlace, wheelRule, type Viewport } from "./wheel";
 
-const EMPTY_NODES: Node[] = [];
-const EMPTY_EDGES: Edge[] = [];
+const EMPTY_NODES: CanvasNode[] = [];
+const EMPTY_EDGES: CanvasEdge[] = [];
+const DELETE_KEYS = ["Backspace", "Delete"];
+const ADD_TO_SELECTION_KEYS = ["Meta", "Control"];
+const PAN_ALL = [0, 1];
+const PAN_MIDDLE = [1];
+const DEFAULT_EDGE_OPTIONS = { type: "wire" };
+const PRO_OPTIONS = { hideAttribution: true };
+
+const onBeforeDelete: OnBeforeDelete<Node, Edge> = async (req) => guardDeletion(req);
+
+function minimapFill(n: Node): string {
+  if (n.type === "team") return "transparent";
+  return n.type === "terminal" ? "var(--accent)" : "var(--border-strong)";
+}
+
+function minimapStroke(n: Node): string {
+  return n.type === "team" ? "var(--border-strong)" : "transparent";
+}
 
 export function BoardCanvas() {
-  const { board, registry } = useServices();
+  const { board, registry, wiring, drawing, placement, clock } = useServices();
+  const rf = useReactFlow();
+  const activeId = useBoard((s) => s.activeId);
   const nodes = useBoard((s) => s.ws()?.nodes ?? EMPTY_NODES);
   const edges = useBoard((s) => s.ws()?.edges ?? EMPTY_EDGES);
+  const orcId = useWiring((s) => s.orcId);
+  const tool = useUi((s) => s.tool);
+  const showMinimap = useUi((s) => s.showMinimap);
+  const draw = drawing.useHandlers();
+  const box = useRef<HTMLDivElement>(null);
+
   const nodeTypes = useMemo<Record<string, NodeComponent>>(
     () => ({ terminal: TerminalPlaceholder, team: TeamFramePlaceholder, ...registry.nodeTypes }),
     [registry],
   );
+
+  // The wiring classes change only when the wired set does, not with every edge edit.
+  const targetsKey = useMemo(() => [...wireTargets(edges, orcId)].sort().join("\n"), [edges, orcId]);
+  const shownNodes = useMemo(
+    () => showNodes(nodes, { orcId, targets: new Set(targetsKey === "" ? [] : targetsKey.split("\n")) }),
+    [nodes, orcId, targetsKey],
+  );
+  const shownEdges = useMemo(() => showEdges(edges), [edges]);
+
+  // Wheel: pinches and mouse wheels zoom around the pointer. Attached to the
+  // element itself, in the capture phase and not passive, so that it runs
+  // before the surface's own handling and can keep the page from zooming.
+  useEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const onWheel = (e: WheelEvent) => {
+      const rect = el.getBoundingClientRect();
+      const out = wheelRule(e, wheelPlace(e.target), rf.getViewport(), { x: e.clientX - rect.left, y: e.clientY - rect.top });
+      if (!out.handled) return;
+      e.preventDefault();
+      e.stopPropagation();
+      if (out.viewport) void rf.setViewport(out.viewport);
+    };
+    el.addEventListener("wheel", onWheel, { capture: true, passive: false });
+    return () => el.removeEventListener("wheel", onWheel, { capture: true });
+  }, [rf]);
+
+  // Each workspace keeps its pan and zoom for the life of the page; one shown
+  // for the first time is fitted.
+  const views = useRef(new Map<string, Viewport>());
+  const shown = useRef<{ id: string; settled: boolean } | null>(null);
+  useEffect(() => {
+    const before = shown.current;
+    if (before && before.id !== activeId && before.settled) views.current.set(before.id, rf.getViewport());
+    const now = before && before.id === activeId ? before : { id: activeId, settled: false };
+    shown.current = now;
+    const handle = clock.setTimeout(() => {
+      const saved = views.current.get(activeId);
+      if (saved) void rf.setViewport(saved);
+      else fitShown(board, rf.fitView, { padding: 0.2, maxZoom: 1, duration: 0 });
+      now.settled = true;
+    }, 0);
+    return () => clock.clearTimeout(handle);
+  }, [activeId, rf, clock, board]);
+
+  // Wiring: a press on a terminal card or a team frame (its header, or an
+  // empty spot of its body, which lets presses through to the pane) toggles
+  // the wire, and neither selects nor drags the card.
+  const swallowClick = useRef(false);
+  const onPointerDownCapture = (e: PointerEvent<HTMLDivElement>) => {
+    swallowClick.current = false;
+    if (draw.onPointerDown(e)) return;
+    if (wiring.getState().orcId === null || e.button !== 0) return;
+    const target = e.target instanceof Element ? e.target : null;
+    let nodeId = target?.closest(".react-flow__node")?.getAttribute("data-id") ?? undefined;
+    if (!nodeId && target?.closest(".react-flow__pane")) {
+      const p = rf.screenToFlowPosition({ x: e.clientX, y: e.clientY });
+      nodeId = teamFrameAt(board.getState().ws()?.nodes ?? EMPTY_NODES, p);
+    }
+    if (nodeId !== undefined && toggleWire(board, wiring, nodeId)) {
+      e.preventDefault();
+      e.stopPropagation();
+      swallowClick.current = true;
+    }
+  };
+  const onClickCapture = (e: MouseEvent<HTMLDivElement>) => {
+    if (!swallowClick.current) return;
+    swallowClick.current = false;
+    e.stopPropagation();
+  };
+
+  // Team frames carry their members while dragged; drops refit the frames.
+  const frameDrag = useRef<FrameDragRecord | null>(null);
+  const onNodeDragStart = useCallback(
+    (_: unknown, node: Node) => {
+      const ws = board.getState().ws();
+      frameDrag.current = node.type === "team" && ws ? startFrameDrag(ws, node) : null;
+    },
+    [board],
+  );
+  const onNodeDrag = useCallback(
+    (_: unknown, node: Node) => {
+      const rec = frameDrag.current;
+      if (rec && node.id === rec.frameId) board.getState().onNodesChange(memberMoves(rec, node.position));
+    },
+    [board],
+  );
+  const onNodeDragStop = useCallback(
+    (_: unknown, node: Node, dragged: Node[]) => {
+      frameDrag.current = null;
+      if (dropNeedsRefit(board.getState().ws(), dragged.length > 0 ? dragged : [node])) placement.fitTeamFrames();
+    },
+    [board, placement],
+  );
+
   const actions = board.getState();
+  const drawingActive = tool !== "select";
+  let className = "board-canvas";
+  if (orcId !== null) className += " is-wiring";
+  if (drawingActive) className += ` is-drawing tool-${tool}`;
+
   return (
-    <div className="board-canvas">
+    <div
+      ref={box}
+      className={className}
+      onPointerDownCapture={onPointerDownCapture}
+      onClickCapture={onClickCapture}
+      onPointerMove={draw.onPointerMove}
+      onDragOver={draw.onDragOver}
+      onDrop={draw.onDrop}
+    >
       <ReactFlow
-        nodes={nodes}
-        edges={edges}
+        nodes={shownNodes}
+        edges={shownEdges}
         nodeTypes={nodeTypes}
         edgeTypes={registry.edgeTypes}
+        defaultEdgeOptions={DEFAULT_EDGE_OPTIONS}
         onNodesChange={actions.onNodesChange}
         onEdgesChange={actions.onEdgesChange}
         onConnect={actions.onConnect}
-        onBeforeDelete={async ({ nodes: del, edges: delEdges }) => ({
-          nodes: del.filter((n) => n.type !== "terminal" && n.type !== "team"),
-          edges: delEdges,
-        })}
-        minZoom={0.1}
-        maxZoom={2}
-        deleteKeyCode={["Backspace", "Delete"]}
+        onBeforeDelete={onBeforeDelete}
+        onNodeDragStart={onNodeDragStart}
+        onNodeDrag={onNodeDrag}
+        onNodeDragStop={onNodeDragStop}
+        minZoom={MIN_ZOOM}
+        maxZoom={MAX_ZOOM}
+        panOnScroll
+        zoomOnPinch
+        panOnDrag={drawingActive ? PAN_MIDDLE : PAN_ALL}
+        selectionKeyCode="Shift"
+        multiSelectionKeyCode={ADD_TO_SELECTION_KEYS}
+        elevateNodesOnSelect={false}
+        deleteKeyCode={DELETE_KEYS}
         colorMode="dark"
-        proOptions={{ hideAttribution: true }}
+        proOptions={PRO_OPTIONS}
       >
         <Background variant={BackgroundVariant.Dots} gap={22} size={1.4} color="var(--bg-dot)" />
+        {showMinimap && (
+          <MiniMap
+            className="board-minimap"
+            position="bottom-right"
+            pannable
+            zoomable
+            bgColor="var(--panel)"
+            maskColor="rgba(10, 9, 8, 0.72)"
+            nodeBorderRadius={3}
+            nodeColor={minimapFill}
+            nodeStrokeColor={minimapStroke}
+            nodeStrokeWidth={2}
+          />
+        )}
       </ReactFlow>
+      {draw.preview}
     </div>
   );
 }

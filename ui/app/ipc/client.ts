@@ -55,6 +55,8 @@ export const LISTEN_COMMAND = "plugin:event|listen";
 export const UNLISTEN_COMMAND = "plugin:event|unlisten";
 export const OPEN_URL_COMMAND = "plugin:opener|open_url";
 export const SAVE_DIALOG_COMMAND = "plugin:dialog|save";
+export const START_DRAGGING_COMMAND = "plugin:window|start_dragging";
+export const TOGGLE_MAXIMIZE_COMMAND = "plugin:window|internal_toggle_maximize";
 
 export function createIpcClient(bridge: Bridge) {
   function invoke<T>(cmd: string, args: InvokeArgs = {}, options?: InvokeOptions): Promise<T> {
@@ -251,6 +253,11 @@ export function createIpcClient(bridge: Bridge) {
     /** Shows the system's save dialog; resolves with the chosen path or null. */
     saveDialog: (options: SaveDialogOptions = {}) =>
       invoke<string | null>(SAVE_DIALOG_COMMAND, { options: Object.freeze({ ...options }) }),
+    /** The application window: moving it with the pointer, maximising and restoring it. */
+    window: {
+      startDragging: () => invoke<null>(START_DRAGGING_COMMAND),
+      toggleMaximize: () => invoke<null>(TOGGLE_MAXIMIZE_COMMAND),
+    },
     onPtyOutput: (handler: EventHandler<PtyOutputPayload>) => listen<PtyOutputPayload>("pty-output", handler),
     onPtyExit: (handler: EventHandler<PtyExitPayload>) => listen<PtyExitPayload>("pty-exit", handler),
     onAgentStatus: (handler: EventHandler<AgentStatusPayload>) => listen<AgentStatusPayload>("agent-status", handler),

@@ -17,3 +17,18 @@ if (!g.DOMMatrixReadOnly) {
     }
   };
 }
+
+// jsdom has no pointer events; a mouse event with the pointer fields serves.
+if (!g.PointerEvent) {
+  g.PointerEvent = class PointerEvent extends MouseEvent {
+    readonly pointerId: number;
+    readonly pointerType: string;
+    readonly isPrimary: boolean;
+    constructor(type: string, init: PointerEventInit = {}) {
+      super(type, init);
+      this.pointerId = init.pointerId ?? 0;
+      this.pointerType = init.pointerType ?? "mouse";
+      this.isPrimary = init.isPrimary ?? true;
+    }
+  };
+}

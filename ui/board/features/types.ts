@@ -4,6 +4,9 @@ import type { ComponentType } from "react";
 import type { EdgeTypes, NodeTypes } from "@xyflow/react";
 import type { BoardState } from "../boardStore";
 
+/** A vector icon component as lucide makes them. */
+export type LucideLike = ComponentType<{ size?: number | string; strokeWidth?: number | string; className?: string }>;
+
 export interface PanelProps {
   onClose: () => void;
 }
@@ -13,7 +16,7 @@ export interface RailTool {
   label: string;
   /** One glyph, shown where no vector icon is available. */
   icon: string;
-  lucide?: ComponentType<{ size?: number | string; className?: string }>;
+  lucide?: LucideLike;
   /** Drawer panel; a tool with a panel opens the drawer. */
   panel?: ComponentType<PanelProps>;
   /** Run when a tool without a panel is picked. */

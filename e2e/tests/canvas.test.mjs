@@ -1,0 +1,199 @@
+// The canvas and its chrome end to end: cards added from the left rail, a view kept per
+// workspace, the new-console dialog from its shortcut, the board's own zoom, and screenshots
+// of an empty board and of a board with cards, in the real application under Xvfb.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { By, Key } from "selenium-webdriver";
+import { Harness, root, screenshot, until } from "../lib/harness.mjs";
+
+const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
+
+// The viewport and the cards as the page shows them: React Flow writes the viewport as the
+// transform of .react-flow__viewport and each card's flow position as its own transform.
+const READ_BOARD = `
+  const place = (el) => { if (!el) return null; const m = new DOMMatrix(getComputedStyle(el).transform);
+    return { x: m.e, y: m.f, zoom: m.a }; };
+  const canvas = document.querySelector(".board-canvas");
+  const box = canvas ? canvas.getBoundingClientRect() : null;
+  const viewport = place(document.querySelector(".react-flow__viewport"));
+  const cards = [...document.querySelectorAll(".react-flow__node")].map((n) => {
+    const r = n.getBoundingClientRect();
+    const p = place(n);
+    return { id: n.dataset.id, type: [...n.classList].find((c) => c.startsWith("react-flow__node-"))?.slice(17),
+      x: p.x, y: p.y, cx: r.left + r.width / 2, cy: r.top + r.height / 2 };
+  });
+  return { viewport, cards, centre: box && { x: box.left + box.width / 2, y: box.top + box.height / 2 },
+    empty: !!document.querySelector(".eb-panel"), dialog: !!document.querySelector(".modal.new-console"),
+    tabs: [...document.querySelectorAll(".ws-tab")].map((t) => ({ name: t.querySelector(".ws-tab-name")?.textContent, active: t.classList.contains("active") })),
+    live: document.querySelector(".live-pill")?.textContent };`;
+
+describe("canvas and window chrome", { skip: !uiBuilt && "the interface is not built" }, () => {
+  const h = new Harness();
+  let s;
+
+  before(async () => {
+    await h.start();
+    // The welcome has been completed, so an empty board shows its panel.
+    const state = path.join(h.appDataDir(), "state");
+    mkdirSync(state, { recursive: true });
+    writeFileSync(path.join(state, "onboarding.json"), JSON.stringify({ tourDone: true, version: 1, welcomeDone: true }));
+    s = await h.open();
+    await until(() => s.executeScript("return !!document.querySelector('.board-canvas') && !!document.querySelector('.eb-panel')"), {
+      what: "the empty board",
+    });
+  });
+
+  after(async () => {
+    if (s) await s.quit().catch(() => {});
+    await h.stop();
+  });
+
+  const test = (name, fn) =>
+    it(name, async () => {
+      try {
+        await fn();
+      } catch (e) {
+        const file = await screenshot(s, `canvas-${name}`);
+        if (file) console.error(`screenshot: ${file}`);
+        throw e;
+      }
+    });
+
+  const board = () => s.executeScript(READ_BOARD);
+  const rail = (label) => s.findElement(By.css(`.tool-rail [aria-label="${label}"]`));
+  const chord = async (...keys) => {
+    let a = s.actions({ async: true });
+    for (const k of keys.slice(0, -1)) a = a.keyDown(k);
+    a = a.sendKeys(keys.at(-1));
+    for (const k of keys.slice(0, -1).reverse()) a = a.keyUp(k);
+    await a.perform();
+  };
+  const near = (a, b) => Math.abs(a.x - b.x) < 1 && Math.abs(a.y - b.y) < 1 && Math.abs(a.zoom - b.zoom) < 1e-3;
+  // Waits for the view to reach a value (restores are immediate, centring is animated).
+  const viewReaches = (want, what) => until(async () => near((await board()).viewport, want), { what: `${what}: ${JSON.stringify(want)}` });
+  // Zooms with Control and the wheel over the pane, which applies at once (no animation).
+  const wheelZoom = async (deltaY) => {
+    const before = (await board()).viewport;
+    await s.executeScript(
+      `const pane = document.querySelector(".react-flow__pane");
+       const r = pane.getBoundingClientRect();
+       pane.dispatchEvent(new WheelEvent("wheel", { ctrlKey: true, deltaY: arguments[0], clientX: r.left + r.width / 3,
+         clientY: r.top + r.height / 3, bubbles: true, cancelable: true }));`,
+      deltaY,
+    );
+    return until(async () => {
+      const v = (await board()).viewport;
+      return near(v, before) ? null : v;
+    }, { what: "the zoom" });
+  };
+
+  test("an empty board shows its panel", async () => {
+    const b = await board();
+    assert.equal(b.empty, true);
+    assert.deepEqual(b.cards, []);
+    assert.equal(await s.findElement(By.css(".eb-title")).getText(), "This board is empty");
+    assert.equal(await s.findElement(By.css(".eb-action .eb-action__hint.mono")).getText(), "Ctrl+T");
+    await screenshot(s, "canvas-empty-board");
+  });
+
+  test("a card added from the left rail where one already stands lands shifted and the view centres on it", async () => {
+    await rail("Sticky note").click();
+    await until(async () => (await board()).cards.length === 1, { what: "the first note" });
+    await rail("Sticky note").click();
+    await until(async () => (await board()).cards.length === 2, { what: "the second note" });
+    const { cards } = await board();
+    const [first, second] = cards;
+    assert.ok(second.x > first.x, `shifted right: ${JSON.stringify(cards)}`);
+    // The view comes to rest centred on where the second card landed, not where it was asked for.
+    await until(
+      async () => {
+        const b = await board();
+        const card = b.cards.find((c) => c.id === second.id);
+        return Math.abs(card.cx - b.centre.x) < 2 && Math.abs(card.cy - b.centre.y) < 2;
+      },
+      { what: "the view centred on the second note" },
+    );
+    assert.equal((await board()).empty, false);
+  });
+
+  test("switching workspaces restores each one's view", async () => {
+    const first = await wheelZoom(60);
+    await s.findElement(By.css(".ws-add")).click();
+    await until(async () => (await board()).tabs.length === 2 && (await board()).tabs[1].active, { what: "the second workspace" });
+    const second = await wheelZoom(-40);
+    assert.ok(second.zoom > first.zoom + 0.05, `the second view differs: ${first.zoom} / ${second.zoom}`);
+
+    const tabs = await s.findElements(By.css(".ws-tab"));
+    for (const [tab, want, what] of [
+      [0, first, "the first workspace's view"],
+      [1, second, "the second workspace's view"],
+      [0, first, "the first workspace's view again"],
+    ]) {
+      await tabs[tab].click();
+      await viewReaches(want, what);
+    }
+    assert.equal((await board()).cards.length, 2);
+  });
+
+  test("the new-console dialog opens from its shortcut and closes on Escape", async () => {
+    await chord(Key.CONTROL, Key.SHIFT, "t");
+    await until(async () => (await board()).dialog, { what: "the dialog" });
+    assert.equal(await s.findElement(By.css(".modal-title")).getText(), "New console");
+    // The name field has the focus; Escape closes from inside it.
+    assert.equal(await s.executeScript("return document.activeElement === document.querySelector('.modal input')"), true);
+    await s.actions({ async: true }).sendKeys(Key.ESCAPE).perform();
+    await until(async () => !(await board()).dialog, { what: "the dialog to close" });
+  });
+
+  test("Control with the wheel zooms the board, not the page", async () => {
+    const before = (await board()).viewport;
+    const prevented = await s.executeScript(`
+      const card = document.querySelector(".react-flow__node");
+      const r = card.getBoundingClientRect();
+      const e = new WheelEvent("wheel", { ctrlKey: true, deltaY: -30, clientX: r.left + 10, clientY: r.top + 10, bubbles: true, cancelable: true });
+      card.dispatchEvent(e);
+      return [e.defaultPrevented, window.visualViewport ? window.visualViewport.scale : 1];`);
+    assert.deepEqual(prevented, [true, 1]);
+    await until(async () => (await board()).viewport.zoom > before.zoom, { what: "the board to zoom in" });
+  });
+
+  test("a touchpad pinch handed over by the window zooms the board, not the page", async () => {
+    const before = (await board()).viewport;
+    // What the window layer calls for a pinch that spreads the fingers by 20 %.
+    await s.executeScript(`
+      const card = document.querySelector(".react-flow__node");
+      const r = card.getBoundingClientRect();
+      window.__CORVESSA_PINCH__(-100 * Math.log(1.2), r.left + 10, r.top + 10);`);
+    await until(async () => (await board()).viewport.zoom > before.zoom, { what: "the board to zoom in" });
+    assert.equal(await s.executeScript("return window.visualViewport ? window.visualViewport.scale : 1"), 1);
+  });
+
+  test("a board with cards", async () => {
+    for (const kind of ["Kanban", "Markdown", "Checklist"]) await rail(kind).click();
+    await chord(Key.CONTROL, Key.SHIFT, "t");
+    await until(async () => (await board()).dialog, { what: "the dialog" });
+    await s.findElement(By.xpath("//button[contains(@class,'cli-chip')][contains(., 'Shell')]")).click();
+    await s.findElement(By.css(".modal-foot .pill-btn.primary")).click();
+    await until(async () => {
+      const b = await board();
+      return !b.dialog && b.cards.some((c) => c.type === "terminal");
+    }, { what: "the console's card" });
+    const unfitted = (await board()).viewport;
+    await rail("Fit view").click();
+    // The fit is animated; the screenshot waits for the view to come to rest.
+    let last = unfitted;
+    const t0 = Date.now();
+    await until(async () => {
+      const v = (await board()).viewport;
+      const still = near(v, last) && (!near(v, unfitted) || Date.now() - t0 > 3000);
+      last = v;
+      return still;
+    }, { interval: 200, what: "the fitted view" });
+    const b = await board();
+    assert.deepEqual(b.cards.map((c) => c.type).sort(), ["checklist", "kanban", "markdown", "note", "note", "terminal"]);
+    assert.equal(b.live, "1 live");
+    await screenshot(s, "canvas-board-with-cards");
+  });
+});

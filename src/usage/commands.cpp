@@ -1,0 +1,15 @@
+// The usage commands of the dispatcher.
+#include "lib/dispatcher.h"
+#include "usage/usage.h"
+
+namespace corvessa::usage {
+
+void bind_commands(Dispatcher& d, Cache& cache, Options options) {
+  d.handle<cmd::UsageStats>([&cache, options](cmd::UsageStats&) -> CommandResult {
+    return to_json(compute_stats(cache, options));
+  });
+  d.handle<cmd::UsageSummary>(
+      [options](cmd::UsageSummary&) -> CommandResult { return to_json(compute_summary(options)); });
+}
+
+}  // namespace corvessa::usage
