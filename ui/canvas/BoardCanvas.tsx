@@ -21,7 +21,8 @@ import { toggleWire } from "../orchestration/wiring";
 import { fitShown } from "./actions";
 import { guardDeletion } from "./deletion";
 import { dropNeedsRefit, memberMoves, startFrameDrag, teamFrameAt, type FrameDragRecord } from "./frameDrag";
-import { TeamFramePlaceholder, TerminalPlaceholder } from "./placeholders";
+import { TeamFrame } from "./TeamFrame";
+import { TerminalCard } from "./TerminalCard";
 import { showEdges, showNodes, wireTargets } from "./shown";
 import { MAX_ZOOM, MIN_ZOOM, wheelPlace, wheelRule, type Viewport } from "./wheel";
 
@@ -58,7 +59,7 @@ export function BoardCanvas() {
   const box = useRef<HTMLDivElement>(null);
 
   const nodeTypes = useMemo<Record<string, NodeComponent>>(
-    () => ({ terminal: TerminalPlaceholder, team: TeamFramePlaceholder, ...registry.nodeTypes }),
+    () => ({ terminal: TerminalCard, team: TeamFrame, ...registry.nodeTypes }),
     [registry],
   );
 
