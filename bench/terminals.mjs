@@ -13,7 +13,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { Harness, inPage, root, until } from "../e2e/lib/harness.mjs";
+import { chord, Harness, inPage, root, until } from "../e2e/lib/harness.mjs";
 
 // The WebDriver client is installed with the end-to-end tests.
 const { By, Key } = createRequire(path.join(root, "e2e", "package.json"))("selenium-webdriver");
@@ -54,16 +54,9 @@ const page = async (body, ...args) => {
   return r.value;
 };
 const cardIds = () => s.executeScript(`return [...document.querySelectorAll(".react-flow__node-terminal")].map((n) => n.dataset.id)`);
-const chord = async (...keys) => {
-  let a = s.actions({ async: true });
-  for (const k of keys.slice(0, -1)) a = a.keyDown(k);
-  a = a.sendKeys(keys.at(-1));
-  for (const k of keys.slice(0, -1).reverse()) a = a.keyUp(k);
-  await a.perform();
-};
 const newShell = async () => {
   const before = new Set(await cardIds());
-  await chord(Key.CONTROL, Key.SHIFT, "t");
+  await chord(s, Key.CONTROL, Key.SHIFT, "t");
   await until(() => s.executeScript("return !!document.querySelector('.modal.new-console')"), { what: "the dialog" });
   await s.findElement(By.xpath("//button[contains(@class,'cli-chip')][contains(., 'Shell')]")).click();
   await s.findElement(By.css(".modal-foot .pill-btn.primary")).click();
@@ -163,18 +156,7 @@ async function memoryRun(id) {
      term.dispose();
      host.remove();
      return { ms: t1 - t0, size };`,
-    {
-      fontFamily: '"JetBrains Mono", "SF Mono", Menlo, Consolas, monospace',
-      fontSize: 12,
-      lineHeight: 1.15,
-      cursorBlink: true,
-      scrollback: 10000,
-      allowProposedApi: true,
-      macOptionIsMeta: true,
-      cols: 100,
-      rows: 30,
-      theme: { background: "#14110f", foreground: "#ece5de", cursor: "#f97316", cursorAccent: "#14110f" },
-    },
+    JSON.parse(readFileSync(path.join(root, "ui", "terminals", "terminal-options.json"), "utf8")),
   );
 }
 

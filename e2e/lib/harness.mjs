@@ -175,3 +175,12 @@ export async function screenshot(session, name) {
     return null;
   }
 }
+
+// Presses keys together, the last one among the others held down: chord(s, Key.CONTROL, "t").
+export async function chord(session, ...keys) {
+  let a = session.actions({ async: true });
+  for (const k of keys.slice(0, -1)) a = a.keyDown(k);
+  a = a.sendKeys(keys.at(-1));
+  for (const k of keys.slice(0, -1).reverse()) a = a.keyUp(k);
+  await a.perform();
+}

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { Harness, inPage, root, screenshot, until } from "../lib/harness.mjs";
+import { chord, Harness, inPage, root, screenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 // Consoles are started from the new-console dialog, as a user starts them.
@@ -92,18 +92,11 @@ describe("terminals", { skip }, () => {
   };
   const session = async (id) => (await invoke("pty_list")).find((p) => p.id === id);
   const lines = (text) => (text ?? "").split("\n").map((l) => l.trimEnd());
-  const chord = async (...keys) => {
-    let a = s.actions({ async: true });
-    for (const k of keys.slice(0, -1)) a = a.keyDown(k);
-    a = a.sendKeys(keys.at(-1));
-    for (const k of keys.slice(0, -1).reverse()) a = a.keyUp(k);
-    await a.perform();
-  };
 
   // Starts one console of the named CLI from the new-console dialog; answers its id.
   const newConsole = async (cliName) => {
     const before = new Set((await cards()).map((c) => c.id));
-    await chord(Key.CONTROL, Key.SHIFT, "t");
+    await chord(s, Key.CONTROL, Key.SHIFT, "t");
     await until(() => s.executeScript("return !!document.querySelector('.modal.new-console')"), { what: "the dialog" });
     await s.findElement(By.xpath(`//button[contains(@class,'cli-chip')][contains(., '${cliName}')]`)).click();
     await s.findElement(By.css(".modal-foot .pill-btn.primary")).click();
