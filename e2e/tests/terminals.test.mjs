@@ -10,9 +10,6 @@ import { By, Key } from "selenium-webdriver";
 import { chord, Harness, inPage, root, screenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
-// Consoles are started from the new-console dialog, as a user starts them.
-const dialogBuilt = existsSync(path.join(root, "ui", "canvas", "NewConsoleDialog.tsx"));
-const skip = (!uiBuilt && "the interface is not built") || (!dialogBuilt && "the new-console dialog is not part of this build");
 
 // A stand-in for Claude Code: it runs the hook commands it is given with --settings (curl
 // posting to the hook server), "SessionStart" at once, and for each line typed
@@ -52,7 +49,7 @@ const READ_CARDS = `
     screen: n.querySelector(".xterm-rows")?.innerText ?? null,
   }));`;
 
-describe("terminals", { skip }, () => {
+describe("terminals", { skip: !uiBuilt && "the interface is not built" }, () => {
   const h = new Harness();
   let s;
 
