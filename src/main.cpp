@@ -2,12 +2,14 @@
 // then the window and its event loop.
 #include "common/process.h"
 #include "lib/migration.h"
+#include "platform/main_thread.h"
 #include "platform/window.h"
 #include "shellenv/shellenv.h"
 
 int main(int argc, char** argv) {
   using namespace corvessa;
   platform::mark_process_start();
+  platform::mark_main_thread();
   // Before any thread starts (the login-shell capture below starts reader threads).
   process::ignore_sigpipe();
   shellenv::init_environment();

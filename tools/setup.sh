@@ -44,10 +44,19 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# The package lists are read once, and only when something is to be installed.
+apt_updated=no
+apt_install() {
+  if [ "$apt_updated" = no ]; then
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    apt_updated=yes
+  fi
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@"
+}
+
 if [ "${#missing[@]}" -gt 0 ]; then
   log "installing Debian packages: ${missing[*]}"
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  apt_install --no-install-recommends "${missing[@]}"
 fi
 
 # ---------------------------------------------------------------------------
@@ -60,7 +69,7 @@ if [ "$(node_major)" -lt 20 ]; then
   else
     if ! command -v npm >/dev/null 2>&1; then
       log "installing Debian's nodejs and npm"
-      as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q nodejs npm
+      apt_install nodejs npm
     fi
     if [ "$(node_major)" -lt 20 ]; then
       log "installing Node.js 20 from the npm registry"

@@ -97,6 +97,14 @@ describe("application shell", () => {
     assert.deepEqual(await invoke("state_load", { key: "never-saved" }), { ok: true, value: null });
   });
 
+  test("half a character in a document does not stop it from being saved", async () => {
+    // A lone surrogate, as a cut emoji leaves behind, arrives as U+FFFD.
+    const saved = await invoke("state_save", { key: "e2e-cut", value: { note: "cut \ud83d here" } });
+    assert.deepEqual(saved, { ok: true, value: null });
+    const loaded = await invoke("state_load", { key: "e2e-cut" });
+    assert.deepEqual(loaded, { ok: true, value: { note: "cut \ufffd here" } });
+  });
+
   test("a command error reaches the page as a plain string", async () => {
     const bad = await invoke("state_load", { key: "..." });
     assert.deepEqual(bad, { ok: false, value: "invalid state key", type: "string" });

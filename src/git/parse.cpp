@@ -172,7 +172,11 @@ OJson LogEntry::to_json() const {
 RepoStatus parse_status(std::string_view text) {
   RepoStatus st;
   st.is_repo = true;
-  for (std::string_view line : lines(text)) {
+  std::vector<std::string_view> all = lines(text);
+  // Each line loses one trailing "\r", the last one too when no "\n" ends it.
+  if (!all.empty() && !text.ends_with('\n') && all.back().ends_with('\r'))
+    all.back().remove_suffix(1);
+  for (std::string_view line : all) {
     if (line.starts_with("## ")) {
       read_branch_header(line, st);
       continue;

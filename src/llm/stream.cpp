@@ -297,11 +297,13 @@ void Service::read_run(std::shared_ptr<Run> run) {
     if (exited) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(drain_until - now).count();
       timeout = static_cast<int>(std::clamp<long long>(left + 1, 0, 50));
-    } else if (run->exit_fd < 0) {
+    } else if (run->exit_fd < 0 || run->out < 0) {
       timeout = 40;
     }
     int pr = ::poll(fds, n, timeout);
     if (pr < 0 && errno != EINTR) break;
+    // Its output has ended but it runs on: past the time limit it is killed on every pass.
+    if (!exited && run->out < 0 && opts_.clock() - run->start > opts_.stream_limit) job.kill();
 
     if (!exited) {
       if (i_exit >= 0) {

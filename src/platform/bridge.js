@@ -11,7 +11,14 @@
   if (!channel || window.__CORVESSA_INTERNALS__) return;
   // Taken once, so that nothing the page does later can intercept the messages.
   const post = channel.postMessage.bind(channel);
-  const stringify = JSON.stringify;
+  const jsonStringify = JSON.stringify;
+  // Half of a character (a lone surrogate, e.g. from a cut emoji) would make the whole
+  // message unreadable as JSON on the native side and fail the command; it travels as U+FFFD.
+  const wellFormed = (_key, v) =>
+    typeof v === "string" && typeof v.isWellFormed === "function" && !v.isWellFormed()
+      ? v.toWellFormed()
+      : v;
+  const stringify = (value) => jsonStringify(value, wellFormed);
   const parse = JSON.parse;
 
   function send(kind, fields) {

@@ -142,7 +142,7 @@ std::optional<std::string> App::pick_folder() {
       return;
     }
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        "Choose a folder", window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Open", "_Cancel");
+        nullptr, window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Open", "_Cancel");
     g_signal_connect(dialog, "response",
                      G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                        std::unique_ptr<PickReply> ctx(static_cast<PickReply*>(data));

@@ -17,10 +17,16 @@ std::optional<std::string> str(const Json& j, const char* key) {
 void App::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   Json msg;
+  bool unreadable = false;
   if (jsc_value_is_string(value)) {
     char* text = jsc_value_to_string(value);
     msg = Json::parse(text ? text : "", nullptr, false);
+    unreadable = msg.is_discarded();
     g_free(text);
+  }
+  if (unreadable) {
+    pending->answer_error("the message could not be read");
+    return;
   }
   std::optional<std::string> token = msg.is_object() ? str(msg, "t") : std::nullopt;
   if (!token || !bridge::token_matches(token_, *token)) {

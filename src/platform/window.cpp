@@ -15,6 +15,7 @@
 #include "assets/assets.h"
 #include "common/paths.h"
 #include "platform/bridge_script.h"
+#include "platform/main_thread.h"
 
 namespace corvessa::platform {
 namespace {
@@ -245,10 +246,7 @@ App::App(Options options)
       token_(bridge::new_token()),
       started_(std::chrono::steady_clock::now()),
       queue_(bridge::DeliveryQueue::Hooks{
-          [this] {
-            g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &Callbacks::drain, this,
-                                       nullptr);
-          },
+          [this] { run_on_main(&Callbacks::drain, this); },
           [this](std::uint64_t batch, std::string json) { send_batch(batch, std::move(json)); }}) {
   core_ = std::make_unique<Core>(queue_, *this);
 }
@@ -413,14 +411,14 @@ void App::answer_later(const ReplyPtr& reply, Reply value) {
 }
 
 void App::request_exit() {
-  // Any thread: the loop ends on the main thread, then the exit path runs.
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  // Any thread: the loop ends on the main thread, then the exit path runs. Asked before the
+  // loop runs, it ends as soon as it starts; asked after, nothing is left to do.
+  post_to_main(
       [](gpointer) -> gboolean {
         gtk_main_quit();
         return G_SOURCE_REMOVE;
       },
-      nullptr, nullptr);
+      nullptr);
 }
 
 int App::run() {

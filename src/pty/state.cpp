@@ -286,6 +286,8 @@ Status PtyState::set_paused(const std::string& id, bool paused) {
   if (!s.alive.load()) return {};
   pid_t fg = s.foreground();
   std::lock_guard slock(s.sync->mu);
+  // The exit watcher may have finished the session meanwhile; it stays unpaused then.
+  if (!s.alive.load()) return {};
   if (s.pid != 0) s.signal_groups_locked(paused ? SIGSTOP : SIGCONT, fg);
   s.paused.store(paused);
   return {};

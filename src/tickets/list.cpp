@@ -1,7 +1,4 @@
 // Ticket lists: ClickUp tasks of every team, Jira issues found with JQL, as one list.
-#include <locale.h>
-#include <clocale>
-#include <cwctype>
 
 #include <algorithm>
 #include <charconv>
@@ -18,27 +15,7 @@ namespace {
 constexpr int kMaxDocumentDepth = 64;
 
 // Lower case of UTF-8 text by each character's simple case mapping.
-std::string lower(std::string_view s) {
-  static locale_t utf8_locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  std::string decoded = utf8::lossy(s);
-  std::string out;
-  out.reserve(decoded.size());
-  std::size_t i = 0;
-  while (i < decoded.size()) {
-    unsigned char c = static_cast<unsigned char>(decoded[i]);
-    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < len; ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(decoded[i + k]) & 0x3F);
-    if (cp < 0x80)
-      cp = (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
-    else if (utf8_locale)
-      cp = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(cp), utf8_locale));
-    utf8::append(out, cp);
-    i += len;
-  }
-  return out;
-}
+std::string lower(std::string_view s) { return text::to_lower(utf8::lossy(s)); }
 
 // A decimal integer with an optional sign, nothing else; nothing when it does not fit.
 std::optional<std::int64_t> parse_i64(std::string_view s) {

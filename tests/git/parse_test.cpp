@@ -65,6 +65,8 @@ TEST(GitParse, StatusFileLines) {
   ASSERT_EQ(st.files.size(), 2u);
   EXPECT_EQ(st.files[0].path, "z");
   EXPECT_EQ(st.files[1].path, "a");
+  // A last line without a line feed loses its "\r" as well.
+  EXPECT_EQ(parse_status("## main\n M a\r\n?? b\r").files.at(1).path, "b");
   EXPECT_EQ(to_compact(st.to_json()),
             R"({"isRepo":true,"branch":"main","ahead":0,"behind":0,"files":[)"
             R"({"path":"z","status":"??"},{"path":"a","status":" M"}]})");

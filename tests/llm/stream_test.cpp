@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <thread>
 
 #include "llm/fixture.h"
 
@@ -249,6 +250,24 @@ TEST_F(StreamTest, TimeLimitStopsAtTheFirstLineAfterIt) {
   EXPECT_GE(done["durationMs"].get<std::uint64_t>(), 31u * 60'000);
   EXPECT_EQ(without_duration(done),
             R"({"error":"generation timed out after 30 min","text":"one\ntwo\n"})");
+}
+
+TEST_F(StreamTest, ACliThatClosedItsOutputIsKilledOnceTheLimitHasPassed) {
+  auto svc = service();
+  // Closes stdout, keeps stderr open and runs on.
+  fake("gemini", "", "", 0, "exec >&-\n: > \"$FAKE_DIR/closed\"\nsleep 30");
+  ASSERT_TRUE(svc->stream(req("quiet", "p", "gemini")));
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!std::filesystem::exists(fake_ / "closed") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::filesystem::exists(fake_ / "closed"));
+  auto started = std::chrono::steady_clock::now();
+  clock_offset_ = 31min;
+  ASSERT_TRUE(wait_done("quiet"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(
+      without_duration(dones("quiet")[0]),
+      Json({{"error", (bin_ / "gemini").string() + " exited with signal: 9 (SIGKILL)"}}).dump());
 }
 
 TEST_F(StreamTest, ASecondRunUnderTheSameIdReplacesTheFirst) {

@@ -377,6 +377,29 @@ describe("other operations", () => {
     expect("statusDetail" in c).toBe(false);
   });
 
+  it("a patch member given as undefined leaves the record without it", () => {
+    const { board } = boardHarness();
+    seedBoard(board, { nodes: [card("n", 0, 0, { data: { text: "t", title: "T" } })] });
+    const id = board.getState().addLoop({
+      prompt: "p",
+      trigger: { type: "schedule", everyMin: 1 },
+      target: { type: "all" },
+      stop: {},
+      background: false,
+      active: true,
+      createdMs: 1,
+      lastRunMs: 7,
+    });
+    board.getState().updateNodeData("n", { title: undefined, text: "u" });
+    board.getState().updateLoop(id, { lastRunMs: undefined, active: false });
+    const ws = board.getState().ws()!;
+    expect(ws.nodes[0]!.data).toEqual({ text: "u" });
+    expect("title" in ws.nodes[0]!.data).toBe(false);
+    const loop = ws.loops.find((l) => l.id === id)!;
+    expect(loop.active).toBe(false);
+    expect("lastRunMs" in loop).toBe(false);
+  });
+
   it("applyPreset duo on an empty workspace makes BUILD at (100,100) and REVIEW at (100,500)", () => {
     const { board } = boardHarness();
     seedBoard(board);

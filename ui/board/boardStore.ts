@@ -298,7 +298,7 @@ export function createBoardStore(deps: BoardDeps): BoardStore {
       updateNodeData: (id, patch) => {
         updateShown((w) => {
           if (!w.nodes.some((n) => n.id === id)) return w;
-          return { ...w, nodes: w.nodes.map((n) => (n.id === id ? { ...n, data: { ...n.data, ...patch } } : n)) };
+          return { ...w, nodes: w.nodes.map((n) => (n.id === id ? { ...n, data: merged(n.data, patch) } : n)) };
         });
       },
       removeNode: async (id) => {
@@ -447,7 +447,7 @@ export function createBoardStore(deps: BoardDeps): BoardStore {
       },
       updateLoop: (id, patch) => {
         updateShown((w) =>
-          w.loops.some((l) => l.id === id) ? { ...w, loops: w.loops.map((l) => (l.id === id ? { ...l, ...patch } : l)) } : w,
+          w.loops.some((l) => l.id === id) ? { ...w, loops: w.loops.map((l) => (l.id === id ? merged(l, patch) : l)) } : w,
         );
       },
       removeLoop: (id) => {

@@ -1,4 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { readFileSync } from "node:fs";
+import { dirname, resolve } from "node:path";
 import { afterEach, expect, it } from "vitest";
 import { ServicesProvider } from "../servicesContext";
 import { flushMicrotasks } from "../testing/manualClock";
@@ -34,6 +36,26 @@ it("marks detected CLIs, keeps … for the shell, and writes shortcuts with this
   const shortcuts = [...container.querySelectorAll(".shortcuts > div")].map((r) => r.textContent);
   expect(shortcuts[0]).toBe("Ctrl+T new console");
   expect(shortcuts[3]).toBe("⇧ drag box select");
+});
+
+/** The application's own style sheets, in the order the entry script imports them. */
+function appStyleSheets(): string {
+  const entry = resolve(__dirname, "../main.tsx");
+  const sheets = [...readFileSync(entry, "utf8").matchAll(/^import "(\.{1,2}\/[^"]+\.css)";$/gm)].map((m) => m[1]!);
+  return sheets.map((f) => readFileSync(resolve(dirname(entry), f), "utf8")).join("\n");
+}
+
+it("draws the catalogue marks in the success, danger and faint colours", async () => {
+  const style = document.createElement("style");
+  style.textContent = appStyleSheets();
+  document.head.appendChild(style);
+  try {
+    const { container } = await mount({ engine: "groq", groqModel: "", hasGroqKey: false });
+    const color = (row: number) => getComputedStyle(container.querySelectorAll(".cli-row .cli-mark")[row]!).color;
+    expect([color(0), color(1), color(12)]).toEqual(["var(--ok)", "var(--danger)", "var(--text-faint)"]);
+  } finally {
+    style.remove();
+  }
 });
 
 it("saves a model only when it changed; a blank key cannot be saved; the test reply is trimmed", async () => {

@@ -16,7 +16,7 @@ export const SHORTCUT_ROWS: ReadonlyArray<readonly [string, string]> = [
 function catalogMark(detected: CliInfo[] | null, id: string): { mark: string; cls: string } {
   const hit = detected?.find((d) => d.id === id);
   if (!hit) return { mark: "…", cls: "dim" };
-  return hit.installed ? { mark: "✓", cls: "ok" } : { mark: "✗", cls: "err" };
+  return hit.installed ? { mark: "✓", cls: "ok" } : { mark: "✗", cls: "ko" };
 }
 
 function HelpSection() {
