@@ -105,6 +105,13 @@ describe("application shell", () => {
     assert.deepEqual(loaded, { ok: true, value: { note: "cut \ufffd here" } });
   });
 
+  test("our page may show notifications", async () => {
+    // Granted from the start, without a prompt: the needs-you alert can show at once.
+    assert.equal(await s.executeScript("return typeof Notification === 'undefined' ? 'none' : Notification.permission"), "granted");
+    const shown = await inPage(s, "const n = new Notification('Pip needs you', { body: 'Waiting for your input', silent: true }); n.close(); return true;");
+    assert.deepEqual(shown, { ok: true, value: true });
+  });
+
   test("a command error reaches the page as a plain string", async () => {
     const bad = await invoke("state_load", { key: "..." });
     assert.deepEqual(bad, { ok: false, value: "invalid state key", type: "string" });

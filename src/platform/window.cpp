@@ -106,6 +106,18 @@ void PendingReply::answer(const Reply& reply) {
 // Signal trampolines
 
 struct Callbacks {
+  // Notifications are granted to our own page; any other request is refused.
+  static gboolean permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+    auto* app = static_cast<App*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    bool own = uri && app->our_origin(uri);
+    if (own && WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))
+      webkit_permission_request_allow(request);
+    else
+      webkit_permission_request_deny(request);
+    return TRUE;
+  }
+
   static gboolean view_event(GtkWidget*, GdkEvent* event, gpointer data) {
     if (event->type != GDK_TOUCHPAD_PINCH) return FALSE;
     static_cast<App*>(data)->forward_pinch(event->touchpad_pinch);
@@ -276,6 +288,13 @@ void App::build_context() {
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
+  // Our own page may show notifications (the needs-you alert); no other origin may.
+  WebKitSecurityOrigin* own = webkit_security_origin_new_for_uri(options_.origin.c_str());
+  GList* allowed = g_list_append(nullptr, own);
+  webkit_web_context_initialize_notification_permissions(context_, allowed, nullptr);
+  g_list_free(allowed);
+  webkit_security_origin_unref(own);
+
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(&Callbacks::automation_started),
@@ -301,9 +320,14 @@ void App::build_window() {
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
 
-  view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
-                   "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+  // The page's own sounds (the needs-you tones) play without waiting for a user gesture.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                       "user-content-manager", content_, "website-policies",
+                                       policies, "is-controlled-by-automation",
+                                       options_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(policies);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
@@ -316,6 +340,7 @@ void App::build_window() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(&Callbacks::load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Callbacks::crashed), this);
   g_signal_connect(view_, "close", G_CALLBACK(&Callbacks::close_view), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(&Callbacks::permission), this);
   // Runs before the web view's own handler: a touchpad pinch must not zoom the page.
   g_signal_connect(view_, "event", G_CALLBACK(&Callbacks::view_event), this);
 
