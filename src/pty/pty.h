@@ -46,7 +46,9 @@ struct Options {
   std::chrono::milliseconds kill_delay{1500};       // SIGKILL after SIGHUP
   std::chrono::milliseconds exit_output_wait{800};  // last output wait after the child ended
   std::chrono::milliseconds coalesce{16};           // one "pty-output" per session per interval
-  std::size_t flow_window = 1u << 20;               // emitted but undelivered bytes per session
+  // Emitted but undelivered bytes per session. One event carries at most a quarter of it,
+  // so that the page works on one while the next ones are read and on their way.
+  std::size_t flow_window = 4u << 20;
   std::function<std::uint16_t()> hook_port;         // default: hooks::port
   std::function<std::string()> hook_token;          // default: hooks::token
   // Starts a detached thread running `body`; an error answers the reason. Default: std::thread.

@@ -274,6 +274,7 @@ void run_reader(Context ctx) {
   const int stop = ctx.tracker->stop.get();
   const auto interval = ctx.opts.coalesce;
   const std::size_t window = std::max<std::size_t>(ctx.opts.flow_window, kReadSize);
+  const std::size_t event_cap = std::max<std::size_t>(window / 4, kReadSize);
   const auto stopping = [&] { return ctx.tracker->stopping.load(); };
 
   Utf8Stream utf8;
@@ -305,12 +306,13 @@ void run_reader(Context ctx) {
       std::lock_guard lock(sy.mu);
       used = sy.outstanding + pending_raw;
     }
+    if ((used >= window || pending_raw >= event_cap) && !pending.empty()) {
+      // A full event waits for its turn; reading goes on once it is out.
+      pause_until(last_emit + interval);
+      emit();
+      continue;
+    }
     if (used >= window) {
-      if (!pending.empty()) {
-        pause_until(last_emit + interval);
-        emit();
-        continue;
-      }
       // The page has not handled a window of output yet: stop reading, so that the kernel
       // holds the child back, until deliveries complete.
       std::unique_lock lock(sy.mu);

@@ -26,6 +26,8 @@ class SlowPage final : public EventSink {
           std::count_if(data.begin(), data.end(), [](char c) { return c != 'x'; }));
       outstanding_ += data.size();
       max_outstanding_ = std::max(max_outstanding_, outstanding_);
+      max_event_ = std::max(max_event_, data.size());
+      ++events_;
       queue_.push_back({data.size(), std::move(opts.on_delivered)});
     } else if (name == "pty-exit") {
       bytes_at_exit_ = bytes_;
@@ -67,6 +69,14 @@ class SlowPage final : public EventSink {
     std::lock_guard lock(mu_);
     return max_outstanding_;
   }
+  std::size_t max_event() const {
+    std::lock_guard lock(mu_);
+    return max_event_;
+  }
+  std::size_t events() const {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
   bool exited() const {
     std::lock_guard lock(mu_);
     return exited_;
@@ -85,6 +95,7 @@ class SlowPage final : public EventSink {
   std::condition_variable cv_;
   std::deque<Delivery> queue_;
   std::size_t bytes_ = 0, foreign_ = 0, outstanding_ = 0, max_outstanding_ = 0;
+  std::size_t max_event_ = 0, events_ = 0;
   std::size_t bytes_at_exit_ = 0;
   bool exited_ = false;
 };
@@ -109,6 +120,10 @@ TEST(FlowControl, SlowPageLosesNothingAndHoldsTheChildBack) {
       60s));
   EXPECT_LE(held, window);
   EXPECT_GE(held, window - kReadSize);
+  // The window is spread over several events, so the page can take one while the next ones
+  // are on their way.
+  EXPECT_GE(page.events(), 4u);
+  EXPECT_LE(page.max_event(), window / 4 + kReadSize);
   const auto last_read = st.list()[0]["lastOutputMs"].get<std::uint64_t>();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(page.bytes(), held);
