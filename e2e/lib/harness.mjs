@@ -176,6 +176,22 @@ export async function screenshot(session, name) {
   }
 }
 
+// A test case that saves a screenshot named "{prefix}-{name}" when it fails; `session` gives
+// the current WebDriver session (none yet is fine).
+export function testWithScreenshot(it, prefix, session) {
+  return (name, fn) =>
+    it(name, async () => {
+      try {
+        await fn();
+      } catch (e) {
+        const s = session();
+        const file = s && (await screenshot(s, `${prefix}-${name}`));
+        if (file) console.error(`screenshot: ${file}`);
+        throw e;
+      }
+    });
+}
+
 // Presses keys together, the last one among the others held down: chord(s, Key.CONTROL, "t").
 export async function chord(session, ...keys) {
   let a = session.actions({ async: true });

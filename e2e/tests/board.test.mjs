@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
-import { Harness, inPage, root, screenshot, until } from "../lib/harness.mjs";
+import { Harness, inPage, root, testWithScreenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -26,16 +26,7 @@ describe("the board across restarts", { skip: !uiBuilt && "the interface is not 
     await h.stop();
   });
 
-  const test = (name, fn) =>
-    it(name, async () => {
-      try {
-        await fn();
-      } catch (e) {
-        const file = s && (await screenshot(s, `board-${name}`));
-        if (file) console.error(`screenshot: ${file}`);
-        throw e;
-      }
-    });
+  const test = testWithScreenshot(it, "board", () => s);
 
   const layoutShown = () =>
     until(() => s.executeScript("return !!document.querySelector('.app .stage .board-canvas') && !document.querySelector('.splash')"), {

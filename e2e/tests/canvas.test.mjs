@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { Harness, root, screenshot, until } from "../lib/harness.mjs";
+import { Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -50,16 +50,7 @@ describe("canvas and window chrome", { skip: !uiBuilt && "the interface is not b
     await h.stop();
   });
 
-  const test = (name, fn) =>
-    it(name, async () => {
-      try {
-        await fn();
-      } catch (e) {
-        const file = await screenshot(s, `canvas-${name}`);
-        if (file) console.error(`screenshot: ${file}`);
-        throw e;
-      }
-    });
+  const test = testWithScreenshot(it, "canvas", () => s);
 
   const board = () => s.executeScript(READ_BOARD);
   const rail = (label) => s.findElement(By.css(`.tool-rail [aria-label="${label}"]`));

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { chord, Harness, inPage, root, screenshot, until } from "../lib/harness.mjs";
+import { chord, Harness, inPage, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -69,16 +69,7 @@ describe("terminals", { skip: !uiBuilt && "the interface is not built" }, () => 
     await h.stop();
   });
 
-  const test = (name, fn) =>
-    it(name, async () => {
-      try {
-        await fn();
-      } catch (e) {
-        const file = await screenshot(s, `terminals-${name}`);
-        if (file) console.error(`screenshot: ${file}`);
-        throw e;
-      }
-    });
+  const test = testWithScreenshot(it, "terminals", () => s);
 
   const cards = () => s.executeScript(READ_CARDS);
   const card = async (id) => (await cards()).find((c) => c.id === id);

@@ -131,7 +131,7 @@ TEST_F(Sessions, PauseReachesTheForegroundJobOfAShell) {
   EXPECT_TRUE(eventually([&] { return proc_state(job[0]) == 'S'; }));
   ASSERT_TRUE(st->kill("job").ok());
   ASSERT_TRUE(wait_exit(sink, "job", 5s));
-  EXPECT_TRUE(eventually([&] { return gone(job[0]); }, 5s));
+  EXPECT_TRUE(eventually([&] { return ended(job[0]); }, 5s));
 }
 
 TEST_F(Sessions, ListIsSortedByIdAndReportsEachSession) {

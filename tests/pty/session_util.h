@@ -96,6 +96,12 @@ inline bool gone(pid_t pid) {
   return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+// A process that is not our child has ended once it is a zombie: who reaps it, and when, is
+// up to its new parent (often the machine's first process).
+inline bool ended(pid_t pid) {
+  return gone(pid) || proc_state(pid) == 'Z';
+}
+
 inline std::size_t thread_count() {
   std::size_t n = 0;
   if (DIR* d = ::opendir("/proc/self/task")) {
