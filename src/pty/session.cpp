@@ -1,4 +1,6 @@
 // The threads of a terminal session and the signalling routines.
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -8,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <string>
 #include <cstring>
 #include <thread>
 
@@ -153,6 +157,46 @@ void Shared::signal_groups_locked(int sig, pid_t fg) {
 
 void Shared::signal_child_locked(int sig) {
   if (alive.load() && pid > 1) ::kill(pid, sig);
+}
+
+std::vector<pid_t> session_groups(pid_t sid) {
+  std::vector<pid_t> groups;
+  if (sid <= 1) return groups;
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return groups;
+  while (dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    const std::string path = std::string("/proc/") + e->d_name + "/stat";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;  // gone meanwhile
+    char buf[1024];
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) continue;
+    buf[n] = '\0';
+    // "pid (name) state ppid pgrp session ...": the name may hold anything but ends at the
+    // last parenthesis.
+    const char* close = std::strrchr(buf, ')');
+    if (!close) continue;
+    char state;
+    int ppid, pgrp, session;
+    if (std::sscanf(close + 1, " %c %d %d %d", &state, &ppid, &pgrp, &session) != 4) continue;
+    if (session == sid && pgrp > 1 &&
+        std::find(groups.begin(), groups.end(), pgrp) == groups.end())
+      groups.push_back(pgrp);
+  }
+  ::closedir(dir);
+  return groups;
+}
+
+void Shared::hang_up_session_locked() {
+  if (!alive.load() || pid <= 1) return;
+  const pid_t own = ::getpgid(pid);
+  for (pid_t g : session_groups(pid)) {
+    if (g == own) continue;  // the caller has hung up the child's own group
+    send_group(g, SIGHUP);
+    send_group(g, SIGCONT);
+  }
 }
 
 bool Registry::current(const std::string& id, std::uint64_t generation) const {
@@ -419,6 +463,7 @@ void kill_entry(const Context& ctx) {
     if (s.pid != 0) {
       if (was_paused) s.signal_groups_locked(SIGCONT, fg);
       s.signal_groups_locked(SIGHUP, fg);
+      s.hang_up_session_locked();
     }
   }
   // The follow-up ends early once the child has been reaped.

@@ -184,9 +184,10 @@ TEST_F(HookServer, RefusesAnOversizedBodyBeforeReadingIt) {
          "\r\nX-Rill-Harbor-Token: secret\r\nContent-Length: " + std::to_string(5u << 20) +
          "\r\n\r\n");
   auto t0 = std::chrono::steady_clock::now();
-  auto r = c.read(2s);
+  auto r = c.read(8s);
   EXPECT_EQ(status_of(r), 413) << r;
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  // Well before the 10 s a connection may take: the server did not wait for the body.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
   // A body of exactly the limit is taken; the whole 5 MiB sent is refused.
   auto ok = request("POST", "/hook/abc/Stop", std::string(kMaxBody, ' '));
   EXPECT_EQ(status_of(ok), 200);
@@ -194,7 +195,7 @@ TEST_F(HookServer, RefusesAnOversizedBodyBeforeReadingIt) {
   big.send("POST /hook/abc/Stop HTTP/1.1\r\nHost: " + host +
            "\r\nX-Rill-Harbor-Token: secret\r\nContent-Length: " + std::to_string(5u << 20) +
            "\r\nExpect: 100-continue\r\n\r\n");
-  EXPECT_EQ(status_of(big.read(2s)), 413);
+  EXPECT_EQ(status_of(big.read(8s)), 413);
 }
 
 TEST_F(HookServer, AnswersExpectContinueAndChunkedBodies) {

@@ -7,6 +7,7 @@
 
 #include "hooks/hooks.h"
 #include "lib/dispatcher.h"
+#include "pty/internal.h"
 #include "pty/session_util.h"
 #include "support/temp.h"
 
@@ -132,6 +133,24 @@ TEST_F(Sessions, PauseReachesTheForegroundJobOfAShell) {
   ASSERT_TRUE(st->kill("job").ok());
   ASSERT_TRUE(wait_exit(sink, "job", 5s));
   EXPECT_TRUE(eventually([&] { return ended(job[0]); }, 5s));
+}
+
+TEST_F(Sessions, KillHangsUpTheBackgroundJobsOfTheSession) {
+  // With job control a background job has a group of its own, which neither the child's group
+  // nor the terminal's foreground is: the kill must reach it all the same.
+  auto leader = static_cast<pid_t>(spawn(sh("bg", "set -m; sleep 60 & echo bg=$!; exec sleep 61")));
+  ASSERT_TRUE(wait_output(sink, "bg", "\n"));
+  const std::string out = output_of(sink.events(), "bg");
+  const auto at = out.find("bg=");
+  ASSERT_NE(at, std::string::npos) << out;
+  const pid_t job = static_cast<pid_t>(std::stol(out.substr(at + 3)));
+  ASSERT_EQ(::getsid(job), leader);
+  ASSERT_NE(::getpgid(job), ::getpgid(leader));
+  auto groups = session_groups(leader);
+  EXPECT_NE(std::find(groups.begin(), groups.end(), ::getpgid(job)), groups.end());
+  ASSERT_TRUE(st->kill("bg").ok());
+  ASSERT_TRUE(wait_exit(sink, "bg", 5s));
+  EXPECT_TRUE(eventually([&] { return ended(job); }, 5s));
 }
 
 TEST_F(Sessions, ListIsSortedByIdAndReportsEachSession) {

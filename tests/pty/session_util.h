@@ -69,10 +69,19 @@ inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseco
   return true;
 }
 
+// The text of /proc/<pid>/stat, empty when the process is gone (also while it is read).
+inline std::string proc_stat(pid_t pid) {
+  try {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 // The state letter of /proc/<pid>/stat ('R', 'S', 'T', 'Z', ...), or 0 when it is gone.
 inline char proc_state(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = proc_stat(pid);
   auto close = text.rfind(')');
   if (close == std::string::npos || close + 2 >= text.size()) return 0;
   return text[close + 2];
@@ -80,8 +89,7 @@ inline char proc_state(pid_t pid) {
 
 // The foreground process group of the process's controlling terminal (field 8 of its stat).
 inline long proc_tpgid(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = proc_stat(pid);
   auto close = text.rfind(')');
   if (close == std::string::npos) return -1;
   std::istringstream fields(text.substr(close + 2));

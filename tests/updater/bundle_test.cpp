@@ -131,8 +131,11 @@ TEST_F(MoveToApplications, CopiesSetsTheOldCopyAsideAndRelaunches) {
 
   // The real /bin/sh runs the relaunch line a second later.
   fs::path opened = root / "opened";
-  for (int i = 0; i < 100 && !fs::exists(opened); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(read_file(opened), "-n\n" + destination().string() + "\n");
+  const std::string expected = "-n\n" + destination().string() + "\n";
+  // The file appears before the fake program has written into it.
+  for (int i = 0; i < 400 && (!fs::exists(opened) || read_file(opened) != expected); ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(read_file(opened), expected);
 }
 
 TEST_F(MoveToApplications, AFailedCopyLeavesNoStagingCopy) {
