@@ -42,11 +42,18 @@ constexpr const char* kEvents[] = {"SessionStart", "UserPromptSubmit", "PreToolU
                                    "PostToolUse",  "Notification",     "Stop",
                                    "SubagentStop"};
 
+// The token header reaches curl as a config line on its standard input (printf is built
+// into the shell), never as an argument that any local user could read in the process list.
+// The hook's own input, the event's JSON, is the body: cat turns it into a pipe on
+// descriptor 3, since a socket (what Node-based agents give their hooks) cannot be opened
+// again through /dev/fd.
 std::string hook_command(std::string_view event) {
-  return "curl -s -m 2 -X POST \"http://127.0.0.1:$RILL_HARBOR_PORT/hook/$RILL_HARBOR_ID/" +
-         std::string(event) + "\" -H 'Content-Type: application/json' -H \"" +
-         std::string(kTokenHeader) + ": $" + std::string(kTokenVar) +
-         "\" --data-binary @- >/dev/null 2>&1 || true";
+  return "cat | { printf 'header = \"" + std::string(kTokenHeader) + ": %s\"' \"$" +
+         std::string(kTokenVar) +
+         "\" | curl -s -m 2 -K - -X POST \"http://127.0.0.1:$RILL_HARBOR_PORT/hook/$RILL_HARBOR_ID/" +
+         std::string(event) +
+         "\" -H 'Content-Type: application/json' --data-binary @/dev/fd/3; } 3<&0 >/dev/null "
+         "2>&1 || true";
 }
 
 bool env_set_utf8(const char* name) {
