@@ -50,7 +50,8 @@ constexpr const char* kEvents[] = {"SessionStart", "UserPromptSubmit", "PreToolU
 std::string hook_command(std::string_view event) {
   return "cat | { printf 'header = \"" + std::string(kTokenHeader) + ": %s\"' \"$" +
          std::string(kTokenVar) +
-         "\" | curl -s -m 2 -K - -X POST \"http://127.0.0.1:$RILL_HARBOR_PORT/hook/$RILL_HARBOR_ID/" +
+         "\" | curl -s -m 2 -K - -X POST "
+         "\"http://127.0.0.1:$RILL_HARBOR_PORT/hook/$RILL_HARBOR_ID/" +
          std::string(event) +
          "\" -H 'Content-Type: application/json' --data-binary @/dev/fd/3; } 3<&0 >/dev/null "
          "2>&1 || true";

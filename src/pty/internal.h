@@ -94,11 +94,11 @@ struct Shared {
   void signal_groups_locked(int sig, pid_t fg);
   // SIGHUP (or another signal) to the child itself while alive; caller holds sync->mu.
   void signal_child_locked(int sig);
-  // Hangs up every other process group of the child's session (background jobs of a shell
-  // among them) with SIGHUP then SIGCONT, as a terminal that goes away does for its
-  // foreground. Only while alive: the session's id is the child's, which cannot be reused
-  // before the child is reaped. Caller holds sync->mu.
-  void hang_up_session_locked();
+  // Hangs up the process groups of the child's session other than its own and `fg`
+  // (background jobs of a shell among them) with SIGHUP then SIGCONT, as a terminal that goes
+  // away does for its foreground. Only while alive: the session's id is the child's, which
+  // cannot be reused before the child is reaped. Caller holds sync->mu.
+  void hang_up_session_locked(pid_t fg);
 };
 
 // The process groups that have members in the session `sid`, read from /proc.

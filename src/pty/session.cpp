@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <string>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "common/utf8.h"
@@ -181,19 +181,18 @@ std::vector<pid_t> session_groups(pid_t sid) {
     char state;
     int ppid, pgrp, session;
     if (std::sscanf(close + 1, " %c %d %d %d", &state, &ppid, &pgrp, &session) != 4) continue;
-    if (session == sid && pgrp > 1 &&
-        std::find(groups.begin(), groups.end(), pgrp) == groups.end())
+    if (session == sid && pgrp > 1 && std::find(groups.begin(), groups.end(), pgrp) == groups.end())
       groups.push_back(pgrp);
   }
   ::closedir(dir);
   return groups;
 }
 
-void Shared::hang_up_session_locked() {
+void Shared::hang_up_session_locked(pid_t fg) {
   if (!alive.load() || pid <= 1) return;
   const pid_t own = ::getpgid(pid);
   for (pid_t g : session_groups(pid)) {
-    if (g == own) continue;  // the caller has hung up the child's own group
+    if (g == own || g == fg) continue;  // the caller has hung these up
     send_group(g, SIGHUP);
     send_group(g, SIGCONT);
   }
@@ -463,7 +462,7 @@ void kill_entry(const Context& ctx) {
     if (s.pid != 0) {
       if (was_paused) s.signal_groups_locked(SIGCONT, fg);
       s.signal_groups_locked(SIGHUP, fg);
-      s.hang_up_session_locked();
+      s.hang_up_session_locked(fg);
     }
   }
   // The follow-up ends early once the child has been reaped.

@@ -343,7 +343,7 @@ void PtyState::kill_all() {
       if (s.pid != 0) {
         s.signal_groups_locked(SIGCONT, fg);
         s.signal_groups_locked(SIGHUP, fg);
-        s.hang_up_session_locked();
+        s.hang_up_session_locked(fg);
       }
       s.signal_child_locked(SIGHUP);
       hung_up.push_back({e.s, fg, SteadyClock::now()});

@@ -170,7 +170,8 @@ TEST(Settings, OneCompactLineWithSevenHooks) {
     EXPECT_EQ(hook["type"], "command");
     EXPECT_EQ(hook["timeout"], 5);
     EXPECT_EQ(hook["command"],
-              "cat | { printf 'header = \"X-Rill-Harbor-Token: %s\"' \"$RILL_HARBOR_TOKEN\" | curl -s -m 2 "
+              "cat | { printf 'header = \"X-Rill-Harbor-Token: %s\"' \"$RILL_HARBOR_TOKEN\" | curl "
+              "-s -m 2 "
               "-K - -X POST \"http://127.0.0.1:$RILL_HARBOR_PORT/hook/$RILL_HARBOR_ID/" +
                   event +
                   "\" -H 'Content-Type: application/json' --data-binary @/dev/fd/3; } 3<&0 "
@@ -180,7 +181,8 @@ TEST(Settings, OneCompactLineWithSevenHooks) {
             (std::vector<std::string>{"Notification", "PostToolUse", "PreToolUse", "SessionStart",
                                       "Stop", "SubagentStop", "UserPromptSubmit"}));
   // Serialised order: the event keys sorted, "hooks" before "matcher", a hook's keys sorted.
-  EXPECT_EQ(s.rfind("{\"hooks\":{\"Notification\":[{\"hooks\":[{\"command\":\"cat | { printf", 0), 0u);
+  EXPECT_EQ(s.rfind("{\"hooks\":{\"Notification\":[{\"hooks\":[{\"command\":\"cat | { printf", 0),
+            0u);
   EXPECT_NE(s.find("\"timeout\":5,\"type\":\"command\"}],\"matcher\":\"\"}],\"PreToolUse\""),
             std::string::npos);
   EXPECT_TRUE(s.ends_with("\"timeout\":5,\"type\":\"command\"}]}]}}"));
