@@ -48,6 +48,13 @@ std::vector<std::pair<std::string, std::optional<std::string>>> git_env(
     ++i;
   }
   env.emplace_back("GIT_CONFIG_COUNT", std::to_string(i));
+  // The folder decides the repository: variables inherited from wherever the application
+  // was started (a git hook, a shell with GIT_DIR exported) would point every command at
+  // another repository, index or object store.
+  for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_IMPLICIT_WORK_TREE", "GIT_INDEX_FILE",
+                           "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+                           "GIT_COMMON_DIR", "GIT_PREFIX", "GIT_SHALLOW_FILE", "GIT_GRAFT_FILE"})
+    env.emplace_back(name, std::nullopt);
   if (literal_pathspecs) {
     env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
     // Git refuses these beside the literal setting.

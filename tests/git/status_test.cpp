@@ -63,6 +63,29 @@ TEST(GitStatus, FilesAndAheadBehindAfterFetch) {
   EXPECT_EQ(sub->files.size(), 5u);
 }
 
+TEST(GitStatus, TheFolderDecidesTheRepositoryWhateverTheEnvironmentSays) {
+  Repo mine("mine");
+  mine.write("a.txt", "a\n");
+  mine.commit_all("first");
+  mine.write("only-mine.txt", "x");
+  Repo other("other");
+  other.write("b.txt", "b\n");
+  other.commit_all("theirs");
+  other.write("only-other.txt", "y");
+  // As in a shell started from a git hook, or with GIT_DIR exported.
+  ScopedEnv dir("GIT_DIR", (other.root() / ".git").string());
+  ScopedEnv tree("GIT_WORK_TREE", other.str());
+  ScopedEnv index("GIT_INDEX_FILE", (other.root() / ".git" / "index").string());
+  auto st = status(mine.str());
+  ASSERT_TRUE(st) << st.error();
+  ASSERT_EQ(st->files.size(), 1u);
+  EXPECT_EQ(st->files[0].path, "only-mine.txt");
+  TempDir plain;
+  auto none = status(plain.path().string());
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->is_repo);
+}
+
 TEST(GitStatus, EmptyRepositoryAndNonRepositories) {
   Repo repo;
   auto st = status(repo.str());
