@@ -10,7 +10,7 @@
 //
 //   node bench/terminals.mjs [rounds] [keystrokes]
 //   (needs `npm ci` in e2e/ and ui/, a built interface and a built application)
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { chord, Harness, inPage, root, until } from "../e2e/lib/harness.mjs";
@@ -37,9 +37,7 @@ const median = (xs) => pct(xs, 50);
 const ms = (x) => `${x.toFixed(1)} ms`;
 
 const h = await new Harness().start();
-const state = path.join(h.appDataDir(), "state");
-mkdirSync(state, { recursive: true });
-writeFileSync(path.join(state, "onboarding.json"), JSON.stringify({ tourDone: true, version: 1, welcomeDone: true }));
+h.skipOnboarding();
 const data = path.join(h.home, "data.txt");
 {
   const parts = [];

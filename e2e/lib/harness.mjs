@@ -150,6 +150,13 @@ export class Harness {
   appDataDir() {
     return path.join(this.home, ".local", "share", "dev.corvessa.app");
   }
+
+  // Marks the welcome and the tour as done, so that nothing covers the board.
+  skipOnboarding() {
+    const state = path.join(this.appDataDir(), "state");
+    mkdirSync(state, { recursive: true });
+    writeFileSync(path.join(state, "onboarding.json"), JSON.stringify({ tourDone: true, version: 1, welcomeDone: true }));
+  }
 }
 
 // Runs a script in the page that calls its last argument with a result; the result or a

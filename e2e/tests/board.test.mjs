@@ -2,7 +2,7 @@
 // window layout, and a card added to the board is still there after the application is
 // closed and started again.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
@@ -16,9 +16,7 @@ describe("the board across restarts", { skip: !uiBuilt && "the interface is not 
 
   before(async () => {
     await h.start();
-    const state = path.join(h.appDataDir(), "state");
-    mkdirSync(state, { recursive: true });
-    writeFileSync(path.join(state, "onboarding.json"), JSON.stringify({ tourDone: true, version: 1, welcomeDone: true }));
+    h.skipOnboarding();
   });
 
   after(async () => {

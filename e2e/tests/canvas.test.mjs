@@ -2,7 +2,7 @@
 // workspace, the new-console dialog from its shortcut, the board's own zoom, and screenshots
 // of an empty board and of a board with cards, in the real application under Xvfb.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { existsSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
@@ -36,9 +36,7 @@ describe("canvas and window chrome", { skip: !uiBuilt && "the interface is not b
   before(async () => {
     await h.start();
     // The welcome has been completed, so an empty board shows its panel.
-    const state = path.join(h.appDataDir(), "state");
-    mkdirSync(state, { recursive: true });
-    writeFileSync(path.join(state, "onboarding.json"), JSON.stringify({ tourDone: true, version: 1, welcomeDone: true }));
+    h.skipOnboarding();
     s = await h.open();
     await until(() => s.executeScript("return !!document.querySelector('.board-canvas') && !!document.querySelector('.eb-panel')"), {
       what: "the empty board",

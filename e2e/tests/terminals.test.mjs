@@ -3,7 +3,7 @@
 // and closed from its card; a fake Claude Code on PATH that posts its hooks with curl turns
 // its card's status to working and back, in the real application under Xvfb.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
@@ -57,9 +57,7 @@ describe("terminals", { skip: !uiBuilt && "the interface is not built" }, () => 
     await h.start();
     writeFileSync(path.join(h.bin, "claude"), FAKE_CLAUDE, { mode: 0o755 });
     // The welcome has been completed: nothing covers the board.
-    const state = path.join(h.appDataDir(), "state");
-    mkdirSync(state, { recursive: true });
-    writeFileSync(path.join(state, "onboarding.json"), JSON.stringify({ tourDone: true, version: 1, welcomeDone: true }));
+    h.skipOnboarding();
     s = await h.open();
     await until(() => s.executeScript("return !!document.querySelector('.board-canvas')"), { what: "the board" });
   });
