@@ -2,8 +2,13 @@
 
 import type { ModuleDeps } from "../../app/services";
 import { NoteCard } from "../studio/NoteCard";
+import { CalendarCard } from "../studio/calendar/CalendarCard";
+import { ChecklistCard } from "../studio/checklist/ChecklistCard";
+import { ImageCard } from "../studio/image/ImageCard";
+import { KanbanCard } from "../studio/kanban/KanbanCard";
+import { WebPreviewCard } from "../studio/web/WebPreviewCard";
 import { Nothing, placeholderCard, placeholderPanel } from "../studio/PlaceholderCard";
-import type { FeatureModule, RailTool } from "./types";
+import type { FeatureModule, NodeComponent, RailTool } from "./types";
 
 export function createStudiosModule(deps: ModuleDeps): FeatureModule {
   const add = (type: string) => () => {
@@ -33,13 +38,13 @@ export function createStudiosModule(deps: ModuleDeps): FeatureModule {
       "md-card": placeholderCard("📄", "Markdown file"),
       "doc-card": placeholderCard("📄", "Document"),
       code: placeholderCard("⌨", "Code"),
-      web: placeholderCard("🌐", "Web preview"),
-      kanban: placeholderCard("▦", "Kanban"),
+      web: WebPreviewCard as NodeComponent,
+      kanban: KanbanCard as NodeComponent,
       diagram: placeholderCard("◇", "Diagram"),
-      image: placeholderCard("🖼", "Image"),
+      image: ImageCard as NodeComponent,
       git: placeholderCard("⎇", "Git"),
-      calendar: placeholderCard("▣", "Calendar"),
-      checklist: placeholderCard("☑", "Checklist"),
+      calendar: CalendarCard as NodeComponent,
+      checklist: ChecklistCard as NodeComponent,
       tickets: placeholderCard("🎫", "Tickets"),
       "code-file": placeholderCard("⌨", "Code file"),
     },
