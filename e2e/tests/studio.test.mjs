@@ -208,9 +208,11 @@ describe("studio cards", { skip: !uiBuilt && "the interface is not built" }, () 
     const item = await until(async () => (await s.findElements(By.css('.kb-item[data-item="itemA1"]')))[0], { what: "the kanban item" });
     const target = await s.findElement(By.css('.kb-col[data-col="done"] .kb-list'));
     const colOf = () => s.executeScript("return document.querySelector('.kb-item[data-item=\"itemA1\"]').closest('.kb-col').dataset.col");
-    // Real pointer actions first.
+    // Real pointer actions first; the page notes whether they started an HTML5 drag.
+    await s.executeScript("window.__drag = { dragstart: 0, dragover: 0, drop: 0, dragend: 0 }; for (const k of Object.keys(window.__drag)) document.addEventListener(k, () => window.__drag[k]++, true);");
     await s.actions({ async: true }).move({ origin: item }).press().move({ origin: item, x: 20, y: 10 }).move({ origin: target }).move({ origin: target, x: 5 }).release().perform();
     await new Promise((r) => setTimeout(r, 800));
+    const pointerDrag = JSON.stringify(await s.executeScript("return window.__drag"));
     if ((await colOf()) === "done") dragWay = "WebDriver pointer actions";
     else {
       // WebKitGTK's automation does not start HTML5 drags from synthesised pointer input;
@@ -234,7 +236,7 @@ describe("studio cards", { skip: !uiBuilt && "the interface is not built" }, () 
       assert.equal(r.ok, true, JSON.stringify(r));
     }
     await until(async () => (await colOf()) === "done", { what: "the item in DONE" });
-    console.log(`kanban drag: ${dragWay}`);
+    console.log(`kanban drag: ${dragWay} (drag events seen during the pointer actions: ${pointerDrag})`);
     await screenshot(s, "studio-kanban-moved");
     await savedNodeEventually("kan00001", (n) => n.data.cards.find((c) => c.id === "itemA1").col === "done");
     await s.quit();
