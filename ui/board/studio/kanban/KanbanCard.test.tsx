@@ -118,3 +118,21 @@ it("adds a card through the editor", () => {
   expect(dataOf("k").cards).toEqual([{ id: expect.any(String), col: "todo", text: "Write docs", priority: "high" }]);
   expect(container.querySelector(".st-modal")).toBeNull();
 });
+
+it("renames a column on leaving the field; Escape keeps the old title", () => {
+  const { container, dataOf } = renderCards([cardNode("k", "kanban", {})], { kanban: KanbanCard });
+  const rename = (key: string, text: string) => {
+    fireEvent.doubleClick(container.querySelector('[data-col="todo"] .kb-col-title')!);
+    const field = container.querySelector(".kb-col-rename") as HTMLInputElement;
+    field.focus();
+    fireEvent.change(field, { target: { value: text } });
+    fireEvent.keyDown(field, { key });
+    if (key === "Enter") fireEvent.blur(field);
+  };
+  rename("Escape", "Never");
+  expect(dataOf("k").columns).toBeUndefined();
+  expect(container.querySelector(".kb-col-rename")).toBeNull();
+  rename("Enter", "  Next up ");
+  expect((dataOf("k").columns as { title: string }[])[1]!.title).toBe("Next up");
+  expect(container.querySelector('[data-col="todo"] .kb-col-title')!.textContent).toBe("NEXT UP");
+});

@@ -140,6 +140,7 @@ export function KanbanCard({ id, data, selected }: NodeProps & { data: KanbanDat
   const [hover, setHover] = useState<Hover | null>(null);
   const [flash, setFlash] = useFlash();
   const menuRef = useRef<HTMLDivElement>(null);
+  const renameCancelled = useRef(false);
   useOutsidePress(menuRef, menu !== null, () => setMenu(null));
 
   const store = (patch: Partial<KanbanData>) => board.getState().updateNodeData(id, patch);
@@ -271,12 +272,16 @@ export function KanbanCard({ id, data, selected }: NodeProps & { data: KanbanDat
                     autoFocus
                     defaultValue={col.title}
                     onBlur={(e) => {
-                      if (renaming === col.id) store({ columns: renameColumn(columns, col.id, e.target.value) });
+                      if (!renameCancelled.current) store({ columns: renameColumn(columns, col.id, e.target.value) });
+                      renameCancelled.current = false;
                       setRenaming(null);
                     }}
                     onKeyDown={(e) => {
                       if (e.key === "Enter") e.currentTarget.blur();
-                      if (e.key === "Escape") setRenaming(null);
+                      if (e.key === "Escape") {
+                        renameCancelled.current = true;
+                        e.currentTarget.blur();
+                      }
                     }}
                   />
                 ) : (
