@@ -294,9 +294,12 @@ describe("studio cards", { skip: !uiBuilt && "the interface is not built" }, () 
   });
 
   test("a ticked checklist item is still ticked after a reload", async () => {
-    const tick = await s.findElement(By.css('.cl-row[data-item="chkA01"] .cl-tick'));
-    assert.equal(await tick.getAttribute("title"), "Check");
-    await tick.click();
+    // The card may still be settling in after the image test: find and press the tick afresh.
+    await until(async () => {
+      const tick = await s.findElement(By.css('.cl-row[data-item="chkA01"] .cl-tick[title="Check"]'));
+      await tick.click();
+      return true;
+    }, { what: "a press on the tick" });
     await until(async () => (await s.findElement(By.css(".cl-ring")).getAttribute("title")) === "1/2 done", { what: "the ring at 1/2" });
     await savedNodeEventually("chk00001", (n) => n.data.items[0].done === true);
     await s.executeScript("location.reload()");
