@@ -162,15 +162,23 @@ describe("terminal cards, team frames and dialogs", { skip: !uiBuilt && "the int
   test("a console with a long name keeps its controls on the card and can be closed", async () => {
     await openDialog();
     await chooseCli("Shell");
-    await s.findElement(By.css(".modal .check input")).click();
+    // The worktree box checked for the picture, then cleared again.
     await s.findElement(By.css(".modal .check input")).click();
     await screenshot(s, "cards-new-console-dialog");
+    await s.findElement(By.css(".modal .check input")).click();
     const name = "An uncommonly long console name that goes on and on";
     const field = await s.findElement(By.css(".modal .field-row input"));
     await field.clear();
     await field.sendKeys(name);
     const id = await launch();
     assert.equal((await card(id)).name, name);
+    // The card lands beside the others; bring it into view.
+    await s.findElement(By.css(`.react-flow__node[data-id="${id}"] .term-actions button[title="Zoom to"]`));
+    await s.executeScript(
+      `document.querySelector('.react-flow__node[data-id="' + arguments[0] + '"] .term-actions button[title="Zoom to"]').click()`,
+      id,
+    );
+    await new Promise((r) => setTimeout(r, 700));
 
     const layout = await s.executeScript(
       `const n = document.querySelector('.react-flow__node[data-id="' + arguments[0] + '"]');
