@@ -29,7 +29,7 @@ function ProgressRing({ done, total }: { done: number; total: number }) {
           fill="none"
           stroke={complete ? "var(--ok)" : "var(--accent)"}
           strokeWidth={3.5}
-          strokeLinecap="round"
+          strokeLinecap={share > 0 ? "round" : "butt"}
           strokeDasharray={`${share * RING_C} ${RING_C}`}
           transform="rotate(-90 19 19)"
         />
