@@ -296,7 +296,13 @@ void App::build_window() {
   static const std::string kPlaceholder = "__CORVESSA_TOKEN__";
   for (auto at = source.find(kPlaceholder); at != std::string::npos; at = source.find(kPlaceholder))
     source.replace(at, kPlaceholder.size(), token_);
-  std::string allow = options_.origin + "/*";
+  // WebKit's allow-list patterns name a host without its port ("http://localhost:1420/*"
+  // would match nothing); the top frame never shows another port, as navigation away from
+  // our origin is refused.
+  std::string allow = options_.origin;
+  if (auto colon = allow.rfind(':'); colon != std::string::npos && colon > allow.find("://"))
+    allow.erase(colon);
+  allow += "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
