@@ -1,5 +1,6 @@
 // The orchestration feature module: orchestrator and memory cards, wiring
-// edges, and the loops, handoff and memory tools.
+// edges, the loops, handoff and memory tools, the command handler, the HUD
+// and the dictation overlay, and the engines that run for the page's life.
 
 import { BezierEdge } from "@xyflow/react";
 import { ArrowLeftRight, Brain, Map as MapIcon, Repeat, Zap } from "lucide-react";
@@ -7,13 +8,26 @@ import type { ModuleDeps } from "../app/services";
 import { shownWorkspace } from "../board/boardStore";
 import type { FeatureModule } from "../board/features/types";
 import { Nothing, placeholderCard, placeholderPanel } from "../board/studio/PlaceholderCard";
-import { ensureOrchestrator } from "./orchestrator";
 import { ConsoleEventsEngine } from "../terminals/ConsoleEventsEngine";
+import { OrchestratorHudView } from "./HudView";
+import { ensureOrchestrator } from "./orchestrator";
+import { OrchestratorStandIn } from "./OrchestratorStandIn";
+import { VoiceHotkey, VoiceOverlay } from "./VoiceViews";
+
+/** Every engine of the module, mounted once by the application root. */
+export function OrchestrationEngines() {
+  return (
+    <>
+      <ConsoleEventsEngine />
+      <VoiceHotkey />
+    </>
+  );
+}
 
 export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
   return {
     nodeTypes: {
-      orchestrator: placeholderCard("⚡", "Orchestrator"),
+      orchestrator: OrchestratorStandIn,
       memory: placeholderCard("◈", "Memory"),
     },
     edgeTypes: { wire: BezierEdge },
@@ -38,10 +52,11 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
       { id: "handoff", label: "Handoff", icon: "⇄", lucide: ArrowLeftRight, panel: placeholderPanel("Handoff") },
       { id: "memory", label: "Memory", icon: "◈", lucide: Brain, panel: placeholderPanel("Memory") },
     ],
-    Engine: ConsoleEventsEngine,
+    Engine: OrchestrationEngines,
     // The status counters.
     TopBarWidgets: [Nothing],
-    // The HUD, the voice card and the Mission Map.
-    Overlays: [Nothing],
+    commandHandler: deps.planner.orchestrationCommand,
+    // The Mission Map comes later.
+    Overlays: [OrchestratorHudView, VoiceOverlay],
   };
 }
