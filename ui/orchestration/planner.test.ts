@@ -203,6 +203,18 @@ describe("the command handler", () => {
     expect(hud.lastPlan).toBeUndefined();
   });
 
+  it("a mention send that cannot be typed is reported on the HUD and rejects", async () => {
+    const t = setup();
+    t.bridge.handle("pty_write", (args) => ((args as { id: string }).id === "b" ? Promise.reject("no console b") : null));
+    await expect(t.run(t.planner.planCommand("@scout @Ada hi"))).rejects.toThrow("sending to Ada failed: no console b");
+    expect(t.hud.getState()).toMatchObject({
+      phase: "error",
+      title: "Could not send to 1 agent",
+      lines: [{ who: "Ada", text: "no console b", tone: "error" }],
+    });
+    expect([t.ws().consoles.a!.task?.state, t.ws().consoles.b!.task]).toEqual(["sent", undefined]);
+  });
+
   it("a console that cannot be added is reported as a failure", async () => {
     const t = setup({ answer: '{"spawn": [{"count": 1, "cli": "claude"}]}' });
     t.board.setState({

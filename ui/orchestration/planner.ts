@@ -12,7 +12,7 @@ import { errorText as plainErrorText } from "../board/errors";
 import type { Console, Workspace } from "../board/types";
 import { cliEntry } from "../terminals/catalog";
 import { baseName, firstJsonObject } from "./helpers";
-import type { HudLine, HudStore } from "./hud";
+import { ERROR_MS, type HudLine, type HudStore } from "./hud";
 import type { VoiceStore } from "./voice";
 import { addressedConsoles, orchestratorIdOf, wireNewConsole } from "./wiring";
 
@@ -246,7 +246,7 @@ export function createPlanner(deps: PlannerDeps) {
           title: `Could not send to ${plural(failed.length, "agent")}`,
           lines: failed.map((o, i) => ({ who: names[i], text: o.error ?? "failed", tone: "error" as const })),
         },
-        9000,
+        ERROR_MS,
       );
       throw new Error(`sending to ${names.join(", ")} failed: ${failed[0]!.error}`);
     }
@@ -345,7 +345,7 @@ export function createPlanner(deps: PlannerDeps) {
       markSent(delivered);
 
       if (failures > 0) {
-        hud.getState().show({ phase: "error", title: "Planner failed", lines }, 9000);
+        hud.getState().show({ phase: "error", title: "Planner failed", lines }, ERROR_MS);
         return;
       }
       hud.getState().setLastPlan({ reply: plan.reply, at: clock.now() });
