@@ -2,6 +2,8 @@
 
 import type { ModuleDeps } from "../../app/services";
 import { NoteCard } from "../studio/NoteCard";
+import { MarkdownFileCard } from "../../files/markdown/MarkdownFileCard";
+import { MarkdownStudio } from "../../files/markdown/MarkdownStudio";
 import { Nothing, placeholderCard, placeholderPanel } from "../studio/PlaceholderCard";
 import type { FeatureModule, RailTool } from "./types";
 
@@ -29,8 +31,8 @@ export function createStudiosModule(deps: ModuleDeps): FeatureModule {
   return {
     nodeTypes: {
       note: NoteCard,
-      markdown: placeholderCard("📝", "Markdown"),
-      "md-card": placeholderCard("📄", "Markdown file"),
+      markdown: MarkdownStudio,
+      "md-card": MarkdownFileCard,
       "doc-card": placeholderCard("📄", "Document"),
       code: placeholderCard("⌨", "Code"),
       web: placeholderCard("🌐", "Web preview"),
