@@ -7,7 +7,7 @@ import path from "node:path";
 import { inflateSync } from "node:zlib";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
-import { Harness, inPage, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { Harness, artifacts, inPage, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -36,6 +36,16 @@ function pdfText(bytes) {
     re.lastIndex = end;
   }
   return out.join("\n");
+}
+
+// The first page image of a PDF file (a JPEG stream), for a look at the export.
+function firstPageImage(bytes) {
+  const text = bytes.toString("latin1");
+  const at = text.indexOf("/DCTDecode");
+  if (at < 0) return null;
+  const start = text.indexOf("stream", at) + "stream".length;
+  const body = text[start] === "\r" ? start + 2 : start + 1;
+  return bytes.subarray(body, text.indexOf("endstream", body));
 }
 
 describe("Markdown studio", { skip: !uiBuilt && "the interface is not built" }, () => {
@@ -146,6 +156,25 @@ describe("Markdown studio", { skip: !uiBuilt && "the interface is not built" }, 
     });
     const bytes = readFileSync(chosen);
     assert.equal(bytes.subarray(0, 4).toString("latin1"), "%PDF");
+    const page = firstPageImage(bytes);
+    assert.ok(page && page[0] === 0xff && page[1] === 0xd8, "the page is a JPEG image");
+    // A picture of the page: shown over the window for a moment, as the window takes PNG screenshots.
+    await s.executeScript(
+      `const img = document.createElement("img"); img.id = "pdf-page-view"; img.src = "data:image/jpeg;base64," + arguments[0];
+       img.style = "position:fixed;left:0;top:0;height:100vh;z-index:100000;background:#fff"; document.body.appendChild(img);`,
+      Buffer.from(page).toString("base64"),
+    );
+    await until(() => s.executeScript("return document.getElementById('pdf-page-view').complete"), { what: "the page picture" });
+    // The page shows the note, not a blank sheet.
+    const inked = await s.executeScript(`const img = document.getElementById("pdf-page-view");
+      const c = document.createElement("canvas"); c.width = img.naturalWidth; c.height = img.naturalHeight;
+      const g = c.getContext("2d"); g.drawImage(img, 0, 0);
+      const d = g.getImageData(0, 0, c.width, c.height).data; let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < 300) n++;
+      return n;`);
+    assert.ok(inked > 2000, `dark pixels on the page: ${inked}`);
+    await screenshot(s, "markdown-pdf-page-1");
+    await s.executeScript("document.getElementById('pdf-page-view').remove()");
     const text = pdfText(bytes);
     for (const words of ["Keep the quokka paragraph short.", "An added line about zanzibar.", "1 / 1"]) {
       assert.ok(text.includes(words), `the PDF holds "${words}"`);

@@ -216,6 +216,10 @@ export async function renderPdf(html: string, doc: Document = document): Promise
         useCORS: true,
         logging: false,
         windowWidth: SHEET_WIDTH,
+        // The sheet waits far off screen; in the capture's own copy of the page it stands at the origin.
+        onclone: (_copy: Document, el: HTMLElement) => {
+          el.style.left = "0px";
+        },
       });
       const runs = textRuns(sheet);
       const firstPage = pdfPages;
