@@ -180,4 +180,18 @@ describe("Markdown studio", { skip: !uiBuilt && "the interface is not built" }, 
       assert.ok(text.includes(words), `the PDF holds "${words}"`);
     }
   });
+
+  test("puts the note on the board as a file card", async () => {
+    await button("+ Board").click();
+    const fileCard = ".react-flow__node-md-card";
+    await until(() => s.executeScript(`return document.querySelector("${fileCard} .st-prose h1")?.textContent === "Plan"`), {
+      what: "the file card",
+    });
+    assert.equal(await s.executeScript(`return document.querySelector("${fileCard} .st-title").textContent`), "Plan");
+    assert.match(await s.executeScript(`return document.querySelector("${fileCard} .md-words").textContent`), /^\d+ words · ~1 min$/);
+    const [studioBox, cardBox] = await s.executeScript(`return [".react-flow__node-markdown", "${fileCard}"].map((q) => {
+      const r = document.querySelector(q).getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top }; })`);
+    assert.ok(cardBox.left > studioBox.right, "the card stands right of the studio");
+    assert.ok(Math.abs(cardBox.top - studioBox.top) < 2, "at the studio's height");
+  });
 });
