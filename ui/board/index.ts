@@ -9,11 +9,12 @@ export { gridPositions, teamGridPositions, teamColumns, nodeSize, agentSlug, fol
 export { defaultAgentNames, teamRoles, builtinPresets } from "./names";
 export type { TeamRole } from "./names";
 export { newId, ID_LEN, SHORT_ID_LEN, STREAM_ID_LEN } from "./ids";
-export { sanitizePasteText, bracketedPaste } from "./paste";
+export { sanitizePasteText, stripPasteControls, bracketedPaste } from "./paste";
 export { createUiStore } from "./uiStore";
 export type { UiState, UiStore } from "./uiStore";
-export { addStudioNode, StudioDefaultSizes } from "./features/studioNodes";
-export type { FeatureModule, FeatureRegistry, RailTool, CommandHandler, PanelProps } from "./features/types";
+export { addStudioNode } from "./features/studioNodes";
+export type { FeatureModule, FeatureRegistry, RailTool, CommandHandler, PanelProps, ModuleDeps, Slot } from "./features/types";
+export type { CardDefinition, CardTool, CardRailEntry } from "./features/cards";
 export { StudioCardFrame } from "./studio/StudioCardFrame";
 export { ConsoleSelect } from "./studio/ConsoleSelect";
 export { ErrorBanner, ErrorBanner as GroqKeyBanner } from "./studio/ErrorBanner";

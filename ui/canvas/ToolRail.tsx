@@ -4,14 +4,14 @@
 
 import { useReactFlow } from "@xyflow/react";
 import { Map as MapIcon, Maximize, Settings, Terminal } from "lucide-react";
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { createPortal } from "react-dom";
 import { modKeyLabel } from "../app/platform";
 import { useBoard, useServices, useUi } from "../app/servicesContext";
 import { SETTINGS_DRAWER } from "../board/features/registry";
 import type { LucideLike, RailTool } from "../board/features/types";
 import { nodeSize } from "../board/geometry";
-import { badgeCount, badgeText, RAIL_NODE_KINDS, railIcon, rightRailGroups, type RailNodeKind } from "./rails";
+import { badgeCount, badgeText, railIcon, rightRailGroups, type RailNodeKind } from "./rails";
 import { fitShown } from "./actions";
 import { useViewportCenter } from "./viewport";
 
@@ -21,10 +21,7 @@ export function ToolRail() {
   const center = useViewportCenter();
   const showMinimap = useUi((s) => s.showMinimap);
   const DrawToolButtons = drawing.ToolButtons;
-  const kinds = useMemo(
-    () => RAIL_NODE_KINDS.filter((k) => k.kind in registry.nodeTypes),
-    [registry],
-  );
+  const kinds = registry.railKinds;
 
   const addKind = (k: RailNodeKind) => {
     const c = center();
@@ -108,7 +105,11 @@ function RightRailButton({ label, icon: Icon, glyph, on, onClick, onTip, badge }
       type="button"
       className={`rrail-btn${on ? " on" : ""}`}
       aria-label={label}
-      onClick={onClick}
+      onClick={() => {
+        // What the click opens may lie where the tooltip is: it goes with the click.
+        onTip(null);
+        onClick();
+      }}
       onMouseEnter={(e) => {
         const r = e.currentTarget.getBoundingClientRect();
         onTip({ label, x: r.left - 8, y: r.top + r.height / 2 });
@@ -125,6 +126,8 @@ export function RightRail() {
   const { registry, ui } = useServices();
   const drawer = useUi((s) => s.drawer);
   const [tip, setTip] = useState<Tip | null>(null);
+  // Opening or closing a drawer moves the rail away from under the tooltip's anchor.
+  useEffect(() => setTip(null), [drawer]);
   const { panels, actions } = useMemo(() => rightRailGroups(registry.tools), [registry]);
 
   const entry = (t: RailTool) => (
