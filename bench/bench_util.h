@@ -136,8 +136,9 @@ inline std::string describe_settings(int fd) {
   winsize ws{};
   ::ioctl(fd, TIOCGWINSZ, &ws);
   char buf[512];
-  int n = std::snprintf(buf, sizeof buf, "iflag=%o oflag=%o cflag=%o lflag=%o line=%d size=%dx%d cc=",
-                        t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag, t.c_line, ws.ws_col, ws.ws_row);
+  int n = std::snprintf(buf, sizeof buf,
+                        "iflag=%o oflag=%o cflag=%o lflag=%o line=%d size=%dx%d cc=", t.c_iflag,
+                        t.c_oflag, t.c_cflag, t.c_lflag, t.c_line, ws.ws_col, ws.ws_row);
   std::string out(buf, static_cast<std::size_t>(n));
   for (cc_t c : t.c_cc) {
     std::snprintf(buf, sizeof buf, "%02x", c);

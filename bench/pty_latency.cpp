@@ -101,8 +101,7 @@ int main(int argc, char** argv) {
     session_p99.push_back(bench::percentile(s, 0.99));
     ratios.push_back(bare.back() > 0 ? session.back() / bare.back() : 0);
     std::printf("  round %d: bare %.0f us, session %.0f us (%zu echoes), ratio %.2f (load %s)\n",
-                r + 1, bare.back(), session.back(), s.size(), ratios.back(),
-                bench::load().c_str());
+                r + 1, bare.back(), session.back(), s.size(), ratios.back(), bench::load().c_str());
   }
   std::printf("load after:  %s\n", bench::load().c_str());
   std::printf("keys: %d per round, %d rounds; medians of the round medians (range)\n", keys,

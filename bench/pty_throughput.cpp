@@ -147,10 +147,10 @@ int main(int argc, char** argv) {
   std::printf("bytes per run:        %zu MiB, %d runs each, medians (range)\n", mib, runs);
   std::printf("bare pseudo-terminal: %s MB/s (baseline)\n", bench::summary(bare_runs).c_str());
   std::printf("terminal session:     %s MB/s\n", bench::summary(session_runs).c_str());
-  std::printf("ratio per run:        %s (target >= 0.8)\n",
-              bench::summary(ratios, "%.2f").c_str());
+  std::printf("ratio per run:        %s (target >= 0.8)\n", bench::summary(ratios, "%.2f").c_str());
   std::printf("CPU s per GiB, reading side: bare %s, session %s\n",
-              bench::summary(bare_cpu, "%.2f").c_str(), bench::summary(session_cpu, "%.2f").c_str());
+              bench::summary(bare_cpu, "%.2f").c_str(),
+              bench::summary(session_cpu, "%.2f").c_str());
   std::printf("CPU s per GiB, writing child: bare %s, session %s\n",
               bench::summary(bare_child, "%.2f").c_str(),
               bench::summary(session_child_cpu, "%.2f").c_str());

@@ -226,8 +226,8 @@ TEST_F(Sessions, InputKeepsItsOrderWhetherWrittenAtOnceOrQueued) {
     pieces.emplace_back(i % 3 == 0 ? 20000 : 1 + i % 7, static_cast<char>('a' + i % 26));
     expected += pieces.back();
   }
-  auto o = sh("order", "stty raw -echo; printf ready; head -c " +
-                           std::to_string(expected.size()) + " > \"$OUT\"; printf done");
+  auto o = sh("order", "stty raw -echo; printf ready; head -c " + std::to_string(expected.size()) +
+                           " > \"$OUT\"; printf done");
   o.env = std::map<std::string, std::string>{{"OUT", out}};
   spawn(o);
   ASSERT_TRUE(wait_output(sink, "order", "ready"));
