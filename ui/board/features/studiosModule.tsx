@@ -3,6 +3,10 @@
 import type { ModuleDeps } from "../../app/services";
 import { NoteCard } from "../studio/NoteCard";
 import { Nothing, placeholderCard, placeholderPanel } from "../studio/PlaceholderCard";
+import { CodeExplorer } from "../../files/code/CodeExplorer";
+import { CodeFileCard } from "../../files/code/CodeFileCard";
+import { GitCard } from "../../git/GitCard";
+import { GitPill } from "../../git/GitPill";
 import type { FeatureModule, RailTool } from "./types";
 
 export function createStudiosModule(deps: ModuleDeps): FeatureModule {
@@ -32,20 +36,20 @@ export function createStudiosModule(deps: ModuleDeps): FeatureModule {
       markdown: placeholderCard("📝", "Markdown"),
       "md-card": placeholderCard("📄", "Markdown file"),
       "doc-card": placeholderCard("📄", "Document"),
-      code: placeholderCard("⌨", "Code"),
+      code: CodeExplorer,
       web: placeholderCard("🌐", "Web preview"),
       kanban: placeholderCard("▦", "Kanban"),
       diagram: placeholderCard("◇", "Diagram"),
       image: placeholderCard("🖼", "Image"),
-      git: placeholderCard("⎇", "Git"),
+      git: GitCard,
       calendar: placeholderCard("▣", "Calendar"),
       checklist: placeholderCard("☑", "Checklist"),
       tickets: placeholderCard("🎫", "Tickets"),
-      "code-file": placeholderCard("⌨", "Code file"),
+      "code-file": CodeFileCard,
     },
     tools,
     // The usage pill and the git pill.
-    TopBarWidgets: [Nothing],
+    TopBarWidgets: [Nothing, GitPill],
     Overlays: [Nothing],
   };
 }
