@@ -106,7 +106,9 @@ export function cleanCommitMessage(answer: string): string {
 export function statusCode(path: string, files: GitFileStatus[]): string {
   const entry = files.find((f) => f.path === path || path.endsWith(`/${f.path}`));
   if (!entry) return "M";
-  return entry.status === "??" ? "U" : entry.status[0] ?? "M";
+  if (entry.status === "??") return "U";
+  // An unstaged change has a blank first letter; show the letter that says what changed.
+  return [...entry.status].find((c) => c.trim() !== "") ?? "M";
 }
 
 export function pillTitle(branch: string, count: number): string {
