@@ -2,6 +2,7 @@
 // which the open file can be edited and saved.
 
 import type { NodeProps } from "@xyflow/react";
+import { Copy } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { useStore } from "zustand";
 import { confirmAsync } from "../../app/confirm";
@@ -128,7 +129,7 @@ export function CodeExplorer({ id, data, selected }: NodeProps & { data: NodeDat
     if (!file || !editable || !edited) return;
     const message = await store.getState().save(file);
     if (message) setFlash(message);
-    else setSaved("✓ Saved");
+    else setSaved(file);
   };
 
   const addFolder = async () => {
@@ -246,7 +247,7 @@ export function CodeExplorer({ id, data, selected }: NodeProps & { data: NodeDat
                   {lineCount(shown)} lines · {sizeText(utf8Length(shown))}
                 </span>
               )}
-              {edited ? <span className="cx-edited">• Edited</span> : saved && <span className="cx-saved">{saved}</span>}
+              {edited ? <span className="cx-edited">• Edited</span> : saved === file && <span className="cx-saved">✓ Saved</span>}
               <span className="st-grow" />
               <button
                 type="button"
@@ -269,7 +270,7 @@ export function CodeExplorer({ id, data, selected }: NodeProps & { data: NodeDat
                 Insert
               </button>
               <button type="button" className="st-btn" title="Copy path" onClick={() => void copyPath()}>
-                ⧉
+                <Copy size={12} strokeWidth={1.8} aria-label="⧉" />
               </button>
             </div>
           )}
