@@ -59,6 +59,13 @@ it("shows the branch and count, drafts a message for all files and commits and p
   expect(pop.querySelector(".gp-sub")!.textContent).toBe("⎇ main · ↑1 ahead");
   expect([...pop.querySelectorAll(".gp-file")].map((f) => f.textContent)).toEqual(["Unotes.txt+2−0", "Ma.tssrc+3−1"]);
   expect(pop.querySelector(".gp-when")!.textContent).toBe("just now");
+  // The link to the hosting service carries no credentials and goes to the system opener.
+  const open = pop.querySelector('button[title="Open https://github.com/ada/repo"]')!;
+  await act(async () => {
+    fireEvent.click(open);
+    await flushMicrotasks();
+  });
+  expect(bridge.argsOf("plugin:opener|open_url")).toEqual([{ url: "https://github.com/ada/repo" }]);
 
   // The automatic draft covers every counted file.
   expect(bridge.argsOf("git_diff_paths")).toEqual([{ cwd: "/repo", paths: ["notes.txt", "src/a.ts"] }]);
