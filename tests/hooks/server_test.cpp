@@ -271,7 +271,12 @@ TEST_F(HookServer, SocketsAreCloseOnExec) {
 
 TEST(HookStart, BindsOnceAndRecordsThePort) {
   static RecordingSink sink;  // the server serves for the rest of the process
-  EXPECT_EQ(port(), 0);
+  // The port is set once per process: only a first run sees it unset (--gtest_repeat runs more).
+  static bool ran_before = false;
+  if (!ran_before) {
+    EXPECT_EQ(port(), 0);
+  }
+  ran_before = true;
   ASSERT_TRUE(start(sink).ok());
   auto first = port();
   EXPECT_NE(first, 0);

@@ -66,10 +66,14 @@ TEST(BackgroundChecker, WaitsTenSecondsThenAnHourAfterEachCheck) {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<std::pair<std::chrono::seconds, std::size_t>> waits;  // duration, checks so far
+  // The scripted waits return at once, so a checker left alone would finish before the second
+  // start below and let that one begin a checker of its own: the checker waits for the go.
+  bool go = false;
   Timing t;
   t.now = [] { return std::chrono::steady_clock::time_point(1h); };  // frozen: forced checks
   t.wait = [&](std::chrono::seconds d) {
-    std::lock_guard lock(mu);
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return go; });
     waits.emplace_back(d, source.checks());
     cv.notify_all();
     return waits.size() < 4;
@@ -81,7 +85,9 @@ TEST(BackgroundChecker, WaitsTenSecondsThenAnHourAfterEachCheck) {
     u.start_background(pool);
     u.start_background(pool);  // one checker only
     std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return waits.size() == 4; }));
+    go = true;
+    cv.notify_all();
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return waits.size() >= 4; }));
   }
   std::string err = ::testing::internal::GetCapturedStderr();
   using P = std::pair<std::chrono::seconds, std::size_t>;

@@ -49,8 +49,8 @@ export function AppLayout() {
         <EmptyBoardPanel />
         <ToolRail />
         <CommandBar />
-        {registry.overlays.map((Overlay, i) => (
-          <Overlay key={i} />
+        {registry.overlays.map(({ id, component: Overlay }) => (
+          <Overlay key={id} />
         ))}
         <RightRail />
         <Drawer />

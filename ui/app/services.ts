@@ -9,9 +9,14 @@ import { createTerminalServices, type TerminalServices } from "../terminals";
 import type { TerminalFactory } from "../terminals/emulator";
 import { mergeModules } from "../board/features/registry";
 import { addStudioNode } from "../board/features/studioNodes";
-import { createStudiosModule } from "../board/features/studiosModule";
-import { drawingModule } from "../board/features/drawingModule";
-import type { FeatureRegistry } from "../board/features/types";
+import type { FeatureModule, FeatureRegistry, ModuleDeps } from "../board/features/types";
+import { createDrawingModule } from "../board/studio/drawingModule";
+import { createStudioModule } from "../board/studio/module";
+import { createFilesModule } from "../files/module";
+import { createGitModule } from "../git/module";
+import { createTicketsModule } from "../tickets/module";
+import { createUsageModule } from "../usage/module";
+import { createTerminalsModule } from "../terminals/module";
 import type { IdSource } from "../board/ids";
 import { createPlacement, type Placement } from "../board/placement";
 import type { NodeData } from "../board/types";
@@ -54,13 +59,20 @@ export interface Services {
   needsYou: TerminalServices["needsYou"];
 }
 
-/** What the feature modules get to work with. */
-export interface ModuleDeps {
-  board: BoardStore;
-  wiring: WiringStore;
-  commandBar: CommandBarStore;
-  newId: IdSource;
-  addStudioNode(type: string, data?: NodeData): string;
+export type { ModuleDeps } from "../board/features/types";
+
+/** The feature modules, merged in this order (engines and command handlers run in it). */
+export function featureModules(deps: ModuleDeps): FeatureModule[] {
+  return [
+    createTerminalsModule(),
+    createOrchestrationModule(deps),
+    createFilesModule(),
+    createGitModule(),
+    createStudioModule(),
+    createTicketsModule(),
+    createUsageModule(),
+    createDrawingModule(),
+  ];
 }
 
 export function createServices(deps: ServiceDeps): Services {
@@ -68,16 +80,15 @@ export function createServices(deps: ServiceDeps): Services {
   const logger = deps.logger ?? console;
   const board = createBoardStore({ ipc, clock, newId, logger });
   const placement = createPlacement({ board, git: ipc.git, logger });
-  const addNode = (type: string, data?: NodeData) => addStudioNode(board, type, data);
+  // The cards' sizes and default data come from the registry, which is made just below.
+  let registry: FeatureRegistry | undefined;
+  const addNode = (type: string, data?: NodeData) => addStudioNode(board, registry?.cards ?? {}, type, data);
   const wiring = createWiringStore();
   const commandBar = createCommandBarStore();
-  const moduleDeps: ModuleDeps = { board, wiring, commandBar, newId, addStudioNode: addNode };
-  const registry = mergeModules([
-    createOrchestrationModule(moduleDeps),
-    createStudiosModule(moduleDeps),
-    drawingModule,
-  ]);
-  const ui = createUiStore({ cli: ipc.cli, storage: deps.storage, tools: () => registry.tools });
+  const moduleDeps: ModuleDeps = { ipc, clock, board, wiring, commandBar, newId, addStudioNode: addNode };
+  registry = mergeModules(featureModules(moduleDeps), { addCard: (type) => void addNode(type) });
+  const tools = registry.tools;
+  const ui = createUiStore({ cli: ipc.cli, storage: deps.storage, tools: () => tools });
   const onboarding = createOnboardingStore({ state: ipc.state, board, logger });
   const sessions = createTerminalServices({ ipc, board, clock, logger, createTerminal: deps.createTerminal });
   return {

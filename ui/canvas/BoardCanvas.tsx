@@ -15,14 +15,12 @@ import {
 } from "@xyflow/react";
 import { useCallback, useEffect, useMemo, useRef, type MouseEvent, type PointerEvent } from "react";
 import { useBoard, useServices, useUi, useWiring } from "../app/servicesContext";
-import type { NodeComponent } from "../board/features/types";
+import { minimapColors } from "../board/features/cards";
 import type { CanvasEdge, CanvasNode } from "../board/types";
 import { toggleWire } from "../orchestration/wiring";
 import { fitShown } from "./actions";
 import { guardDeletion } from "./deletion";
 import { dropNeedsRefit, memberMoves, startFrameDrag, teamFrameAt, type FrameDragRecord } from "./frameDrag";
-import { TeamFrame } from "./TeamFrame";
-import { TerminalCard } from "./TerminalCard";
 import { showEdges, showNodes, wireTargets } from "./shown";
 import { MAX_ZOOM, MIN_ZOOM, wheelPlace, wheelRule, type Viewport } from "./wheel";
 
@@ -35,16 +33,6 @@ const PAN_MIDDLE = [1];
 const DEFAULT_EDGE_OPTIONS = { type: "wire" };
 const PRO_OPTIONS = { hideAttribution: true };
 
-const onBeforeDelete: OnBeforeDelete<Node, Edge> = async (req) => guardDeletion(req);
-
-function minimapFill(n: Node): string {
-  if (n.type === "team") return "transparent";
-  return n.type === "terminal" ? "var(--accent)" : "var(--border-strong)";
-}
-
-function minimapStroke(n: Node): string {
-  return n.type === "team" ? "var(--border-strong)" : "transparent";
-}
 
 export function BoardCanvas() {
   const { board, registry, wiring, drawing, placement, clock } = useServices();
@@ -58,16 +46,16 @@ export function BoardCanvas() {
   const draw = drawing.useHandlers();
   const box = useRef<HTMLDivElement>(null);
 
-  const nodeTypes = useMemo<Record<string, NodeComponent>>(
-    () => ({ terminal: TerminalCard, team: TeamFrame, ...registry.nodeTypes }),
-    [registry],
-  );
+  const { cards } = registry;
+  const onBeforeDelete = useCallback<OnBeforeDelete<Node, Edge>>(async (req) => guardDeletion(req, cards), [cards]);
+  const minimapFill = useCallback((n: Node) => minimapColors(cards, n.type).fill, [cards]);
+  const minimapStroke = useCallback((n: Node) => minimapColors(cards, n.type).stroke, [cards]);
 
   // The wiring classes change only when the wired set does, not with every edge edit.
   const targetsKey = useMemo(() => [...wireTargets(edges, orcId)].sort().join("\n"), [edges, orcId]);
   const shownNodes = useMemo(
-    () => showNodes(nodes, { orcId, targets: new Set(targetsKey === "" ? [] : targetsKey.split("\n")) }),
-    [nodes, orcId, targetsKey],
+    () => showNodes(nodes, { orcId, targets: new Set(targetsKey === "" ? [] : targetsKey.split("\n")) }, cards),
+    [nodes, orcId, targetsKey, cards],
   );
   const shownEdges = useMemo(() => showEdges(edges), [edges]);
 
@@ -176,7 +164,7 @@ export function BoardCanvas() {
       <ReactFlow
         nodes={shownNodes}
         edges={shownEdges}
-        nodeTypes={nodeTypes}
+        nodeTypes={registry.nodeTypes}
         edgeTypes={registry.edgeTypes}
         defaultEdgeOptions={DEFAULT_EDGE_OPTIONS}
         onNodesChange={actions.onNodesChange}

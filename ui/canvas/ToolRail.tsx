@@ -11,7 +11,7 @@ import { useBoard, useServices, useUi } from "../app/servicesContext";
 import { SETTINGS_DRAWER } from "../board/features/registry";
 import type { LucideLike, RailTool } from "../board/features/types";
 import { nodeSize } from "../board/geometry";
-import { badgeCount, badgeText, RAIL_NODE_KINDS, railIcon, rightRailGroups, type RailNodeKind } from "./rails";
+import { badgeCount, badgeText, railIcon, rightRailGroups, type RailNodeKind } from "./rails";
 import { fitShown } from "./actions";
 import { useViewportCenter } from "./viewport";
 
@@ -21,10 +21,7 @@ export function ToolRail() {
   const center = useViewportCenter();
   const showMinimap = useUi((s) => s.showMinimap);
   const DrawToolButtons = drawing.ToolButtons;
-  const kinds = useMemo(
-    () => RAIL_NODE_KINDS.filter((k) => k.kind in registry.nodeTypes),
-    [registry],
-  );
+  const kinds = registry.railKinds;
 
   const addKind = (k: RailNodeKind) => {
     const c = center();

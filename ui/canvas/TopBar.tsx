@@ -233,8 +233,8 @@ export function TopBar() {
           <span className="live-dot" />
           {live} live
         </span>
-        {registry.topBarWidgets.map((W, i) => (
-          <W key={i} />
+        {registry.topBarWidgets.map(({ id, component: W }) => (
+          <W key={id} />
         ))}
         <ToolsMenu />
       </div>

@@ -1,5 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { guardDeletion } from "./deletion";
+import { testServices } from "../app/testing/services";
+import { guardDeletion as guard } from "./deletion";
+
+const { cards } = testServices().services.registry;
+const guardDeletion = <N extends { id: string; type?: string }, E extends { source: string; target: string; selected?: boolean }>(req: { nodes: N[]; edges: E[] }) =>
+  guard(req, cards);
 
 const term = { id: "T", type: "terminal" };
 const team = { id: "F", type: "team" };

@@ -1,6 +1,10 @@
 import { describe, expect, it } from "vitest";
 import type { CanvasEdge, CanvasNode } from "../board/types";
-import { NO_WIRING, showEdges, showNodes, wireTargets } from "./shown";
+import { testServices } from "../app/testing/services";
+import { NO_WIRING, showEdges, showNodes as show, wireTargets } from "./shown";
+
+const { cards } = testServices().services.registry;
+const showNodes = (nodes: CanvasNode[], wiring: Parameters<typeof show>[1]) => show(nodes, wiring, cards);
 
 const node = (id: string, type: string, extra: Partial<CanvasNode> = {}): CanvasNode => ({
   id,

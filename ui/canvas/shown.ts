@@ -1,12 +1,10 @@
 // The nodes and edges as the canvas shows them: stored records with a few
-// view-only changes (drag handles, layers, wiring classes) that are never
-// written back to the board.
+// view-only changes (drag handles, layers, wiring classes, taken from each
+// card's definition) that are never written back to the board.
 
 import type { Edge, Node } from "@xyflow/react";
+import { cardView, type CardDefinition } from "../board/features/cards";
 import type { CanvasEdge, CanvasNode } from "../board/types";
-
-/** Drawing nodes keep their stored layer and whole-node dragging. */
-const DRAWN_TYPES: ReadonlySet<string> = new Set(["shape", "ink", "text"]);
 
 export interface WiringView {
   /** The orchestrator whose wiring mode is on, or null. */
@@ -29,17 +27,19 @@ function withClass(node: Node, cls: string): string {
   return node.className ? `${node.className} ${cls}` : cls;
 }
 
-export function showNodes(nodes: readonly CanvasNode[], wiring: WiringView): Node[] {
+export function showNodes(
+  nodes: readonly CanvasNode[],
+  wiring: WiringView,
+  cards: Readonly<Record<string, CardDefinition>>,
+): Node[] {
   return nodes.map((n) => {
-    const type = n.type ?? "";
-    if (DRAWN_TYPES.has(type)) return n;
-    const layer = n.selected ? 2 : 1;
-    if (type !== "terminal" && type !== "team") return { ...n, zIndex: layer };
-    const shown: Node =
-      type === "terminal"
-        ? { ...n, dragHandle: ".term-drag", zIndex: layer }
-        : { ...n, dragHandle: ".team-header", zIndex: -1, deletable: false };
-    if (wiring.orcId !== null) shown.className = withClass(n, wiring.targets.has(n.id) ? "wire-on" : "wire-candidate");
+    const card = n.type === undefined ? undefined : cards[n.type];
+    const view = cardView(card, n.selected === true);
+    if (view === null) return n;
+    const shown: Node = { ...n, ...view };
+    if (card?.wirable && wiring.orcId !== null) {
+      shown.className = withClass(n, wiring.targets.has(n.id) ? "wire-on" : "wire-candidate");
+    }
     return shown;
   });
 }

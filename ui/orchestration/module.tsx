@@ -1,21 +1,33 @@
-// The orchestration feature module: orchestrator and memory cards, wiring
-// edges, and the loops, handoff and memory tools.
+// The orchestration feature module: orchestrator, memory and generated
+// document cards, wiring edges, the loops, handoff, memory, skills and
+// document tools, the status counters and the orchestration overlays. A part
+// still shown as a placeholder gets its real component by swapping the
+// card's `component`, the tool's `panel` or the slot's `component`.
 
 import { BezierEdge } from "@xyflow/react";
-import { ArrowLeftRight, Brain, Map as MapIcon, Repeat, Zap } from "lucide-react";
-import type { ModuleDeps } from "../app/services";
+import { ArrowLeftRight, Bot, Brain, FileText, Map as MapIcon, Repeat, Sparkles, Zap } from "lucide-react";
 import { shownWorkspace } from "../board/boardStore";
-import type { FeatureModule } from "../board/features/types";
+import type { CardDefinition } from "../board/features/cards";
+import type { FeatureModule, ModuleDeps } from "../board/features/types";
 import { Nothing, placeholderCard, placeholderPanel } from "../board/studio/PlaceholderCard";
 import { ensureOrchestrator } from "./orchestrator";
-import { ConsoleEventsEngine } from "../terminals/ConsoleEventsEngine";
 
 export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
-  return {
-    nodeTypes: {
-      orchestrator: placeholderCard("⚡", "Orchestrator"),
-      memory: placeholderCard("◈", "Memory"),
+  const cards: CardDefinition[] = [
+    {
+      type: "orchestrator",
+      component: placeholderCard("⚡", "Orchestrator"),
+      // The Orchestrator tool places its card itself (ensureOrchestrator).
+      toolSize: { width: 340, height: 460 },
+      railSize: { width: 420, height: 480 },
+      rail: { label: "Orchestrator", icon: Bot, order: 10 },
     },
+    { type: "memory", component: placeholderCard("◈", "Memory"), toolSize: { width: 300, height: 240 } },
+    { type: "doc-card", component: placeholderCard("📄", "Document"), toolSize: { width: 440, height: 560 } },
+  ];
+  return {
+    id: "orchestration",
+    cards,
     edgeTypes: { wire: BezierEdge },
     tools: [
       {
@@ -23,25 +35,38 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
         label: "Orchestrator",
         icon: "⚡",
         lucide: Zap,
+        order: 10,
         action: () => ensureOrchestrator(deps.board, deps.newId),
       },
       // Opens the Mission Map overlay once it exists.
-      { id: "mission-map", label: "Mission Map", icon: "◉", lucide: MapIcon, action: () => {} },
+      { id: "mission-map", label: "Mission Map", icon: "◉", lucide: MapIcon, order: 20, action: () => {} },
       {
         id: "loops",
         label: "Loops",
         icon: "↻",
         lucide: Repeat,
+        order: 30,
         panel: placeholderPanel("Loops"),
         badge: (s) => shownWorkspace(s)?.loops.filter((l) => l.active).length ?? 0,
       },
-      { id: "handoff", label: "Handoff", icon: "⇄", lucide: ArrowLeftRight, panel: placeholderPanel("Handoff") },
-      { id: "memory", label: "Memory", icon: "◈", lucide: Brain, panel: placeholderPanel("Memory") },
+      { id: "handoff", label: "Handoff", icon: "⇄", lucide: ArrowLeftRight, order: 40, panel: placeholderPanel("Handoff") },
+      { id: "memory", label: "Memory", icon: "◈", lucide: Brain, order: 50, panel: placeholderPanel("Memory") },
+      { id: "studio-skills", label: "Skills", icon: "✦", railIcon: Sparkles, order: 240, panel: placeholderPanel("Skills") },
+      {
+        id: "studio-document",
+        label: "Document",
+        icon: "📄",
+        railIcon: FileText,
+        order: 250,
+        panel: placeholderPanel("Document"),
+        width: 900,
+      },
     ],
-    Engine: ConsoleEventsEngine,
-    // The status counters.
-    TopBarWidgets: [Nothing],
-    // The HUD, the voice card and the Mission Map.
-    Overlays: [Nothing],
+    topBar: [{ id: "status-counters", order: 10, component: Nothing }],
+    overlays: [
+      { id: "orchestrator-hud", order: 10, component: Nothing },
+      { id: "voice-card", order: 20, component: Nothing },
+      { id: "mission-map", order: 30, component: Nothing },
+    ],
   };
 }

@@ -1,8 +1,16 @@
-// What a feature module may contribute to the board.
+// What a feature module may contribute to the board. Card types are
+// described in cards.ts; this file holds the rest of a module's parts.
 
 import type { ComponentType } from "react";
 import type { EdgeTypes, NodeTypes } from "@xyflow/react";
-import type { BoardState } from "../boardStore";
+import type { Clock } from "../../app/clock";
+import type { IpcClient } from "../../app/ipc/client";
+import type { BoardState, BoardStore } from "../boardStore";
+import type { IdSource } from "../ids";
+import type { NodeData } from "../types";
+import type { CommandBarStore } from "../../orchestration/commandBarStore";
+import type { WiringStore } from "../../orchestration/wiring";
+import type { CardDefinition, RailNodeKind } from "./cards";
 
 /** A vector icon component as lucide makes them. */
 export type LucideLike = ComponentType<{ size?: number | string; strokeWidth?: number | string; className?: string }>;
@@ -17,6 +25,8 @@ export interface RailTool {
   /** One glyph, shown where no vector icon is available. */
   icon: string;
   lucide?: LucideLike;
+  /** The right rail's vector icon for a tool without a `lucide` one (the menu shows the glyph). */
+  railIcon?: LucideLike;
   /** Drawer panel; a tool with a panel opens the drawer. */
   panel?: ComponentType<PanelProps>;
   /** Run when a tool without a panel is picked. */
@@ -25,6 +35,8 @@ export interface RailTool {
   badge?: (state: BoardState) => number;
   /** Drawer width in pixels for this tool's panel. */
   width?: number;
+  /** Place in the menus and rails, over all modules (see cards.ts); ties keep module order. */
+  order?: number;
 }
 
 /** Takes a command-bar line (mentions removed) and answers whether it dealt with it. */
@@ -34,22 +46,47 @@ export type CommandHandler = (text: string, ctx: { targets: string[] }) => Promi
 export type NodeComponent = NodeTypes[string];
 export type EdgeComponent = EdgeTypes[string];
 
+/** A named place in the top bar or over the stage, shown in `order` over all modules. */
+export interface Slot {
+  id: string;
+  order: number;
+  component: ComponentType;
+}
+
 export interface FeatureModule {
-  nodeTypes?: Record<string, NodeComponent>;
+  /** Names the module in error messages. */
+  id: string;
+  cards?: CardDefinition[];
   edgeTypes?: Record<string, EdgeComponent>;
   tools?: RailTool[];
   Engine?: ComponentType;
-  TopBarWidgets?: ComponentType[];
-  Overlays?: ComponentType[];
+  topBar?: Slot[];
+  overlays?: Slot[];
   commandHandler?: CommandHandler;
 }
 
+/** What the feature modules get to work with. */
+export interface ModuleDeps {
+  ipc: IpcClient;
+  clock: Clock;
+  board: BoardStore;
+  wiring: WiringStore;
+  commandBar: CommandBarStore;
+  newId: IdSource;
+  addStudioNode(type: string, data?: NodeData): string;
+}
+
 export interface FeatureRegistry {
+  /** Every card type by node type id, terminal cards and team frames among them. */
+  cards: Record<string, CardDefinition>;
   nodeTypes: Record<string, NodeComponent>;
   edgeTypes: Record<string, EdgeComponent>;
+  /** Module tools and card tools, in `order`. */
   tools: RailTool[];
+  /** The left rail's card buttons, in `order`. */
+  railKinds: RailNodeKind[];
   engines: ComponentType[];
-  topBarWidgets: ComponentType[];
-  overlays: ComponentType[];
+  topBarWidgets: Slot[];
+  overlays: Slot[];
   commandHandlers: CommandHandler[];
 }
