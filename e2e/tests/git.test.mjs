@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { chord, Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { artifacts, chord, Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -67,6 +67,8 @@ describe("git and code cards", { skip: !uiBuilt && "the interface is not built" 
 
   after(async () => {
     if (s) await s.quit().catch(() => {});
+    // What the driver and the application printed, for a run that went wrong.
+    writeFileSync(path.join(artifacts, "git-driver.log"), h.driverLog ?? "");
     await h.stop();
   });
 

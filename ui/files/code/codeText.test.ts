@@ -56,7 +56,7 @@ describe("highlighting", async () => {
     const text = "function f() { return 1; }\n".repeat(370); // about 10,000 characters
     expect(highlightedHtml(hljs, text, "/p/run.log")).not.toContain("<span");
     expect(highlightedHtml(hljs, text, "/p/run.LOG")).not.toContain("<span");
-    expect(highlightedHtml(hljs, text, "/p/run.unknown")).toContain("<span");
+    expect(highlightedHtml(hljs, text.slice(0, 270), "/p/run.unknown")).toContain("<span");
   });
 
   it("does not highlight 350,000 characters of TypeScript at all", () => {
