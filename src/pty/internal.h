@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,10 @@ struct Entry {
   std::shared_ptr<Shared> s;
   std::string command;
   std::string cwd;
+  // The last status an agent hook reported for this spawn, and its detail; guarded by the
+  // registry's mutex.
+  std::optional<std::string> hook_status;
+  std::optional<std::string> hook_detail;
 
   Entry(std::shared_ptr<Shared> shared, std::string cmd, std::string dir)
       : s(std::move(shared)), command(std::move(cmd)), cwd(std::move(dir)) {}

@@ -168,12 +168,33 @@ TEST_F(Sessions, ListIsSortedByIdAndReportsEachSession) {
   std::vector<std::string> keys;
   for (auto it = list[0].begin(); it != list[0].end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "pid", "command", "cwd", "alive", "paused",
-                                            "lastOutputMs"}));
+                                            "lastOutputMs", "status", "statusDetail"}));
+  EXPECT_TRUE(list[0]["status"].is_null()) << "no hook has reported yet";
+  EXPECT_TRUE(list[0]["statusDetail"].is_null());
   EXPECT_EQ(list[0]["command"], "/bin/sh");
   EXPECT_EQ(list[0]["cwd"], dir.path().string());
   EXPECT_EQ(list[0]["alive"], true);
   EXPECT_GT(list[0]["pid"].get<std::uint32_t>(), 0u);
   EXPECT_GT(list[0]["lastOutputMs"].get<std::uint64_t>(), 1600000000000u);
+}
+
+TEST_F(Sessions, ListCarriesTheLastHookStatusOfTheCurrentSpawn) {
+  spawn(sh("c", "exec sleep 60"));
+  st->note_status("c", "working", std::string("Bash"));
+  st->note_status("c", "needs_you", std::string("Claude needs your permission to use Bash"));
+  st->note_status("nobody", "working", std::nullopt);  // no such session: nothing recorded
+  auto list = st->list();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["status"], "needs_you");
+  EXPECT_EQ(list[0]["statusDetail"], "Claude needs your permission to use Bash");
+
+  st->note_status("c", "resting", std::nullopt);
+  EXPECT_EQ(st->list()[0]["status"], "resting");
+  EXPECT_TRUE(st->list()[0]["statusDetail"].is_null()) << "a status without detail clears it";
+
+  // A new spawn of the id starts without the old spawn's status.
+  spawn(sh("c", "exec sleep 60"));
+  EXPECT_TRUE(st->list()[0]["status"].is_null());
 }
 
 TEST_F(Sessions, WriteErrors) {

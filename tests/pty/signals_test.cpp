@@ -31,6 +31,7 @@ std::shared_ptr<Shared> session_of(pid_t pid) {
 }
 
 TEST(Signals, NeverOurOwnGroupNorGroupsAtOrBelowOne) {
+  g_hits = 0;
   struct sigaction sa {};
   sa.sa_handler = [](int) { ++g_hits; };
   struct sigaction old {};

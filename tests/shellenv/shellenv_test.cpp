@@ -134,6 +134,8 @@ TEST(ShellEnv, Expand) {
 }
 
 TEST(ShellEnv, CommandUsesTheResolvedPath) {
+  // The resolved PATH is set once per process, so only a process's first run can test it.
+  if (resolved_path()) GTEST_SKIP() << "the resolved PATH was set by an earlier run";
   TempDir dir;
   dir.script("bin/only-here", "echo found");
   // Before the resolved PATH is set the process's PATH is used; afterwards always the resolved one.

@@ -17,12 +17,13 @@ import { ServicesProvider } from "./servicesContext";
 import { newId } from "../board/ids";
 import { createXterm } from "../terminals/xterm";
 
+// First, so that a fault while the services are made (two modules claiming one card type) is shown.
+installErrorHandlers(window);
+
 const services = createServices({ ipc, clock: systemClock, newId, storage: browserStorage(), createTerminal: createXterm });
 
 // A change made just before the page goes away is sent at once.
 window.addEventListener("pagehide", () => services.board.getState().flushPendingSave());
-
-installErrorHandlers(window);
 
 const root = document.getElementById("root");
 if (root) {

@@ -184,6 +184,7 @@ describe("sendToConsole", () => {
     ["line 1\nline 2\tx", "line 1\nline 2\tx"],
     ["a\r\nb\rc", "a\nb\nc"],
     ["\x1b\x1b[200~[200~", "[200~"],
+    ["a\r\x00\nb", "a\nb"],
     ["é ü 日本 😀", "é ü 日本 😀"],
   ])("sanitizes %j to %j", (input, output) => {
     expect(sanitizePasteText(input)).toBe(output);
@@ -330,6 +331,39 @@ describe("save", () => {
     expect(nodes[9]).toEqual({ id, type: "note", position: { x: 5, y: 5 }, data: { text: "9" } });
     expect(edges).toEqual([{ id: "xy-edge__a-b", source: "a", target: "b", animated: true, selected: true }]);
     expect(Object.keys(saves[0]!.value).sort()).toEqual(["activeId", "presets", "workspaces"]);
+  });
+
+  type Change = (b: ReturnType<typeof boardHarness>["board"]) => void;
+  it.each<[string, boolean, Change]>([
+    ["a status flip", false, (b) => b.getState().setStatus("c1", "working", "output")],
+    ["the session's pid and paused flag", false, (b) => b.getState().updateConsole("c1", { pid: 42, paused: true })],
+    ["a status that brings a session id", true, (b) => b.getState().setStatus("c1", "resting", undefined, "sess-1")],
+    ["a console's name", true, (b) => b.getState().updateConsole("c1", { name: "Pip" })],
+    ["a status flip with a card move", true, (b) => {
+      b.getState().setStatus("c1", "working");
+      b.getState().onNodesChange([{ type: "position", id: "c1", position: { x: 9, y: 9 } }]);
+    }],
+  ])("%s schedules a save: %s", async (_what, saves, change) => {
+    const { board, bridge, clock } = boardHarness();
+    seedBoard(board, { consoles: { c1: consoleFixture("c1") }, nodes: [terminalNode("c1")] });
+    await clock.advance(600);
+    const before = bridge.callsOf("state_save").length;
+    change(board);
+    await clock.advance(600);
+    expect(bridge.callsOf("state_save").length - before).toBe(saves ? 1 : 0);
+  });
+
+  it("a save waiting for its delay carries the status reported after the change that scheduled it", async () => {
+    const { board, bridge, clock } = boardHarness();
+    seedBoard(board, { consoles: { c1: consoleFixture("c1") }, nodes: [terminalNode("c1")] });
+    await clock.advance(600);
+    board.getState().updateConsole("c1", { name: "Pip" });
+    await clock.advance(400);
+    board.getState().setStatus("c1", "needs_you", "Allow Bash?");
+    await clock.advance(200);
+    const saves = bridge.argsOf("state_save") as { value: { workspaces: { consoles: Record<string, { name: string; status: string }> }[] } }[];
+    expect(saves).toHaveLength(2);
+    expect(saves[1]!.value.workspaces[0]!.consoles.c1).toMatchObject({ name: "Pip", status: "needs_you" });
   });
 
   it("a failed save is ignored and the next change saves again", async () => {

@@ -108,6 +108,41 @@ export interface BoardDeps {
   logger?: Pick<typeof console, "warn" | "error">;
 }
 
+/**
+ * Console fields that describe the running session rather than the board:
+ * a load resets or refreshes them (the session reports them again), so a
+ * change of them alone is not worth a save.
+ */
+export const RUNTIME_CONSOLE_FIELDS: ReadonlySet<string> = new Set(["status", "statusDetail", "lastActivityMs", "pid", "paused"]);
+
+function sameExcept(a: object, b: object, skip: (key: string) => boolean): boolean {
+  const ra = a as Record<string, unknown>;
+  const rb = b as Record<string, unknown>;
+  for (const k of Object.keys(ra)) if (!skip(k) && ra[k] !== rb[k]) return false;
+  for (const k of Object.keys(rb)) if (!skip(k) && !(k in ra)) return false;
+  return true;
+}
+
+/** Two states whose stored documents differ at most in the consoles' runtime fields. */
+export function onlyRuntimeChanged(prev: BoardData, next: BoardData): boolean {
+  if (prev.activeId !== next.activeId || prev.presets !== next.presets) return false;
+  if (prev.workspaces === next.workspaces) return true;
+  if (prev.workspaces.length !== next.workspaces.length) return false;
+  return next.workspaces.every((w, i) => {
+    const p = prev.workspaces[i]!;
+    if (p === w) return true;
+    if (!sameExcept(p, w, (k) => k === "consoles")) return false;
+    const before = Object.keys(p.consoles);
+    const after = Object.keys(w.consoles);
+    if (before.length !== after.length || before.some((id, j) => after[j] !== id)) return false;
+    return after.every((id) => {
+      const a = p.consoles[id]!;
+      const b = w.consoles[id]!;
+      return a === b || sameExcept(a, b, (k) => RUNTIME_CONSOLE_FIELDS.has(k));
+    });
+  });
+}
+
 /** Merges a patch; members given as undefined are removed. */
 function merged<T extends object>(record: T, patch: Partial<T>): T {
   const out = { ...record, ...patch } as Record<string, unknown>;
@@ -458,8 +493,10 @@ export function createBoardStore(deps: BoardDeps): BoardStore {
     };
   });
 
-  // Save 600 ms after the last change, but only once a load has answered:
-  // a board that failed to load is never written over.
+  // Save 600 ms after the last change of the document, but only once a load
+  // has answered: a board that failed to load is never written over. What
+  // the sessions report (status, activity, pid, paused) alone schedules no
+  // save; the next save carries it along.
   let pending: { handle: unknown; state: BoardState } | null = null;
   const send = (state: BoardState): void => {
     ipc.state.save("board", toStoredDocument(state)).catch(() => {
@@ -473,14 +510,18 @@ export function createBoardStore(deps: BoardDeps): BoardStore {
     pending = null;
     send(state);
   };
-  store.subscribe((state) => {
+  store.subscribe((state, prev) => {
     if (!state.loaded || state.loadError !== null) return;
+    if (prev.loaded && onlyRuntimeChanged(prev, state)) {
+      if (pending) pending.state = state;
+      return;
+    }
     if (pending) clock.clearTimeout(pending.handle);
-    const entry = {
+    const entry: { handle: unknown; state: BoardState } = {
       state,
       handle: clock.setTimeout(() => {
         if (pending === entry) pending = null;
-        send(state);
+        send(entry.state);
       }, SAVE_DELAY_MS),
     };
     pending = entry;

@@ -6,6 +6,7 @@ import type { IpcClient } from "../app/ipc/client";
 import type { AgentStatusPayload, PtyExitPayload, PtyInfo, PtyOutputPayload } from "../app/ipc/types";
 import { sleep, type Clock, type TimerHandle } from "../app/clock";
 import type { BoardStore } from "../board/boardStore";
+import { stripPasteControls } from "../board/paste";
 import type { Console } from "../board/types";
 import { isSafeSessionId, resumeArgsFor } from "./catalog";
 import type { Disposable, FitAddonLike, TerminalEmulator, TerminalFactory } from "./emulator";
@@ -57,6 +58,35 @@ export interface TerminalEntry {
   unwritten: Set<() => void>;
 }
 
+/**
+ * Everything the manager keeps about one console, so that disposing of the
+ * console drops one record. The session list (`sessionList`, `exitedSinceList`)
+ * describes the native side as a whole and stays outside.
+ */
+interface ConsoleRecord {
+  /** Made when the console is first shown or first sends output. */
+  terminal?: TerminalEntry;
+  /** A session of ours runs under the console's id. */
+  running: boolean;
+  starting?: Promise<void>;
+  /** The first message went out (or is no longer due). */
+  kickoffDone: boolean;
+  /** Exits still to come from sessions this page killed itself. */
+  expectedExits: number;
+  lastTypedAt?: number;
+  outputSeenAt?: number;
+  resumeStartedAt?: number;
+  /** A live session being re-attached: its output so far is in the scrollback. */
+  reattaching: boolean;
+  watchdogRestarted: boolean;
+  idleTimer?: TimerHandle;
+  firstMessageTimer?: TimerHandle;
+  watchdogTimer?: TimerHandle;
+  codexSearch?: { timer?: TimerHandle; token: object };
+}
+
+type TimerField = "idleTimer" | "firstMessageTimer" | "watchdogTimer";
+
 export interface StartOptions {
   offerResume?: boolean;
   fresh?: boolean;
@@ -90,6 +120,13 @@ export interface TerminalManagerDeps {
 }
 
 const noop = () => {};
+
+/** The statuses a hook reports that a re-attach takes over from the session list. */
+const HOOK_STATUSES: ReadonlySet<string> = new Set(["working", "resting", "needs_you"]);
+
+function reportedStatus(status: unknown): Console["status"] | undefined {
+  return typeof status === "string" && HOOK_STATUSES.has(status) ? (status as Console["status"]) : undefined;
+}
 
 function errorText(err: unknown): string {
   if (typeof err === "string") return err;
@@ -147,21 +184,18 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
     });
   const encoder = new TextEncoder();
 
-  const entries = new Map<string, TerminalEntry>();
-  const running = new Set<string>();
-  const startPromises = new Map<string, Promise<void>>();
-  const kickoffDone = new Set<string>();
-  const expectedExits = new Map<string, number>();
-  const lastTypedAt = new Map<string, number>();
-  const idleTimers = new Map<string, TimerHandle>();
-  const codexSearches = new Map<string, { timer?: TimerHandle; token: object }>();
-  const resumeStartedAt = new Map<string, number>();
-  const outputSeenAt = new Map<string, number>();
-  const watchdogRestarted = new Set<string>();
-  const watchdogTimers = new Map<string, TimerHandle>();
-  const firstMessageTimers = new Map<string, TimerHandle>();
-  /** Live sessions being re-attached: their output so far is in the scrollback. */
-  const reattaching = new Set<string>();
+  const records = new Map<string, ConsoleRecord>();
+  /** The console's record, made when it has none. */
+  const record = (id: string): ConsoleRecord => {
+    let r = records.get(id);
+    if (!r) {
+      r = { running: false, kickoffDone: false, expectedExits: 0, reattaching: false, watchdogRestarted: false };
+      records.set(id, r);
+    }
+    return r;
+  };
+  const isRunning = (id: string): boolean => records.get(id)?.running === true;
+  const terminalOf = (id: string): TerminalEntry | undefined => records.get(id)?.terminal;
 
   let sessionList: Promise<PtyInfo[]> | null = null;
   /** Consoles whose exit this page has seen since the session list was read. */
@@ -178,10 +212,11 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
     return undefined;
   };
 
-  const cancel = (timers: Map<string, TimerHandle>, id: string): void => {
-    const t = timers.get(id);
+  const cancel = (r: ConsoleRecord | undefined, timer: TimerField): void => {
+    if (!r) return;
+    const t = r[timer];
     if (t !== undefined) clock.clearTimeout(t);
-    timers.delete(id);
+    r[timer] = undefined;
   };
 
   // ---- terminals ----
@@ -213,21 +248,21 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
   }
 
   function notice(id: string, text: string): void {
-    const entry = entries.get(id);
+    const entry = terminalOf(id);
     if (entry) void write(entry, text);
   }
 
   function onTyped(id: string, data: string): void {
-    lastTypedAt.set(id, clock.now());
+    record(id).lastTypedAt = clock.now();
     if (pendingResume.getState().isPending(id)) {
       void resolveResume(id, false);
       return;
     }
-    if (running.has(id)) ipc.pty.write(id, data).catch(noop);
+    if (isRunning(id)) ipc.pty.write(id, data).catch(noop);
   }
 
   function entryFor(id: string): TerminalEntry {
-    const existing = entries.get(id);
+    const existing = terminalOf(id);
     if (existing) return existing;
     if (!doc) throw new Error("no document to hold a terminal");
     const { term, fit } = createTerminal();
@@ -235,32 +270,43 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
     wrapper.className = "xterm-host";
     term.attachCustomKeyEventHandler((e) => terminalTakesKey(e, deps.platform));
     const typing = term.onData((data) => onTyped(id, data));
+    // A paste reaches the emulator only without markers and controls of its own, so it can
+    // neither end the paste early nor type keys. Caught on the way down, before the
+    // emulator's own paste handling sees it.
+    wrapper.addEventListener(
+      "paste",
+      (ev) => {
+        const text = ev.clipboardData?.getData("text/plain") ?? "";
+        ev.preventDefault();
+        ev.stopPropagation();
+        const clean = stripPasteControls(text);
+        if (clean !== "") term.paste(clean);
+      },
+      true,
+    );
     const entry: TerminalEntry = { term, fit, wrapper, opened: false, cols: 100, rows: 30, typing, unwritten: new Set() };
-    entries.set(id, entry);
+    record(id).terminal = entry;
     return entry;
   }
 
   // ---- events ----
 
-  function activity(c: Console): void {
+  function activity(c: Console, r: ConsoleRecord): void {
     if (c.cliId === "claude" || c.status === "exited") return;
-    const typed = lastTypedAt.get(c.id);
+    const typed = r.lastTypedAt;
     if (typed !== undefined && clock.now() - typed < TYPING_ECHO_MS) return;
     if (c.status !== "working") board.getState().setStatus(c.id, "working", "output");
-    cancel(idleTimers, c.id);
-    idleTimers.set(
-      c.id,
-      clock.setTimeout(() => {
-        idleTimers.delete(c.id);
-        if (findConsole(c.id)?.status === "working") board.getState().setStatus(c.id, "resting", undefined);
-      }, IDLE_MS),
-    );
+    cancel(r, "idleTimer");
+    r.idleTimer = clock.setTimeout(() => {
+      r.idleTimer = undefined;
+      if (findConsole(c.id)?.status === "working") board.getState().setStatus(c.id, "resting", undefined);
+    }, IDLE_MS);
   }
 
   function onOutput(p: PtyOutputPayload): Promise<void> | undefined {
-    if (reattaching.has(p.id)) return undefined;
+    if (records.get(p.id)?.reattaching) return undefined;
     const c = findConsole(p.id);
-    let entry = entries.get(p.id);
+    let entry = terminalOf(p.id);
     if (!entry) {
       if (!c || !doc) return undefined;
       entry = entryFor(p.id);
@@ -268,23 +314,25 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
     // The delivery completes once the emulator has taken the text in, which
     // is what holds the session's output back while the page is behind.
     const written = write(entry, encoder.encode(p.data));
-    outputSeenAt.set(p.id, clock.now());
-    if (c) activity(c);
+    const r = record(p.id);
+    r.outputSeenAt = clock.now();
+    if (c) activity(c, r);
     return written;
   }
 
   function onExit(p: PtyExitPayload): void {
     const { id } = p;
     exitedSinceList.add(id);
-    const expected = expectedExits.get(id) ?? 0;
-    if (expected > 0) {
-      if (expected === 1) expectedExits.delete(id);
-      else expectedExits.set(id, expected - 1);
+    const r = records.get(id);
+    if (r && r.expectedExits > 0) {
+      r.expectedExits -= 1;
       return;
     }
-    running.delete(id);
-    const started = resumeStartedAt.get(id);
-    resumeStartedAt.delete(id);
+    const started = r?.resumeStartedAt;
+    if (r) {
+      r.running = false;
+      r.resumeStartedAt = undefined;
+    }
     const c = findConsole(id);
     if (started !== undefined && clock.now() - started < RESUME_WINDOW_MS && c) {
       board.getState().updateConsole(id, { sessionId: undefined });
@@ -363,22 +411,29 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
 
     const live = (await liveSessions()).find((s) => s.id === id && s.alive && !exitedSinceList.has(id));
     if (!findConsole(id)) return;
+    const r = record(id);
     if (live) {
-      running.add(id);
-      kickoffDone.add(id);
-      reattaching.add(id);
+      r.running = true;
+      r.kickoffDone = true;
+      r.reattaching = true;
       let text = "";
       try {
         text = await ipc.pty.scrollback(id);
       } catch {
         text = "";
       }
-      reattaching.delete(id);
-      if (typeof text === "string" && text !== "" && entries.get(id) === entry) void write(entry, encoder.encode(text));
+      r.reattaching = false;
+      if (typeof text === "string" && text !== "" && terminalOf(id) === entry) void write(entry, encoder.encode(text));
       const c = findConsole(id);
       if (!c) return;
       const patch: Partial<Console> = { pid: live.pid, paused: live.paused };
-      if (c.status === "starting") patch.status = "resting";
+      // What the agent's hooks last said holds; without it, a session that was still
+      // starting has at least come up.
+      const hooked = reportedStatus(live.status);
+      if (hooked) {
+        patch.status = hooked;
+        patch.statusDetail = typeof live.statusDetail === "string" ? live.statusDetail : undefined;
+      } else if (c.status === "starting") patch.status = "resting";
       board.getState().updateConsole(id, patch);
       return;
     }
@@ -400,11 +455,11 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
     if (c.cliId === "claude" && c.sessionId !== undefined && (await sessionFileMissing(c))) forget();
 
     const plan = spawnPlan(c);
-    if (plan.launched) kickoffDone.add(id);
+    if (plan.launched) r.kickoffDone = true;
 
     await waitForCard(entry);
     fit(id);
-    if (!findConsole(id) || entries.get(id) !== entry) return;
+    if (!findConsole(id) || terminalOf(id) !== entry) return;
 
     const cols = Math.max(entry.cols, MIN_SPAWN_COLS);
     const rows = Math.max(entry.rows, MIN_SPAWN_ROWS);
@@ -422,19 +477,19 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
       });
     } catch (err) {
       // A spawn replaces whatever ran under this id, so no earlier exit is still to come.
-      expectedExits.delete(id);
+      r.expectedExits = 0;
       notice(id, `${RED}Failed to start ${c.command}: ${errorText(err)}${RESET}\r\n`);
       if (findConsole(id)) board.getState().setStatus(id, "exited", "spawn failed");
       return;
     }
-    expectedExits.delete(id);
+    r.expectedExits = 0;
 
     if (!findConsole(id)) {
       // The console was removed while it started.
       ipc.pty.kill(id).catch(noop);
       return;
     }
-    running.add(id);
+    r.running = true;
     if (entry.cols !== cols || entry.rows !== rows) ipc.pty.resize(id, entry.cols, entry.rows).catch(noop);
     const patch: Partial<Console> = { pid, status: "starting", statusDetail: undefined, paused: false };
     if (plan.launched?.fromKickoff) patch.kickoff = undefined;
@@ -443,8 +498,8 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
     if (c.cliId === "codex" && !plan.resuming) startCodexSearch(id, c.cwd, spawnAt);
     if (c.cliId === "claude") startWatchdog(id, spawnAt);
     if (plan.resuming) {
-      kickoffDone.add(id);
-      resumeStartedAt.set(id, clock.now());
+      r.kickoffDone = true;
+      r.resumeStartedAt = clock.now();
     } else {
       scheduleFirstMessage(id, spawnAt);
     }
@@ -453,13 +508,13 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
   function ensureStarted(c: Console, opts: StartOptions = {}): Promise<void> {
     const ready = installListeners();
     const { id } = c;
-    if (running.has(id)) return Promise.resolve();
-    const inFlight = startPromises.get(id);
-    if (inFlight) return inFlight;
+    const r = record(id);
+    if (r.running) return Promise.resolve();
+    if (r.starting) return r.starting;
     const p = ready.then(() => start(id, opts));
-    startPromises.set(id, p);
+    r.starting = p;
     const settle = () => {
-      if (startPromises.get(id) === p) startPromises.delete(id);
+      if (r.starting === p) r.starting = undefined;
     };
     p.then(settle, settle);
     return p;
@@ -468,46 +523,52 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
   // ---- first message, Codex session search, start watchdog ----
 
   function scheduleFirstMessage(id: string, spawnAt: number): void {
-    cancel(firstMessageTimers, id);
+    const r = record(id);
+    cancel(r, "firstMessageTimer");
     const c = findConsole(id);
-    if (!c || c.cliId === "shell" || kickoffDone.has(id) || !firstMessage(c)) return;
+    if (!c || c.cliId === "shell" || r.kickoffDone || !firstMessage(c)) return;
     const check = () => {
-      firstMessageTimers.delete(id);
+      r.firstMessageTimer = undefined;
       const now = findConsole(id);
       const first = now && firstMessage(now);
-      if (!now || !first || kickoffDone.has(id) || !running.has(id)) return;
-      const seen = outputSeenAt.get(id);
+      if (!now || !first || r.kickoffDone || !r.running) return;
+      const seen = r.outputSeenAt;
       const t = clock.now();
       const quiet = seen !== undefined && seen >= spawnAt && t - seen > FIRST_MESSAGE_QUIET_MS;
       if (quiet || t - spawnAt >= FIRST_MESSAGE_LATEST_MS) {
-        kickoffDone.add(id);
+        r.kickoffDone = true;
         board.getState().sendToConsole(id, first.text).catch(noop);
         if (first.fromKickoff) board.getState().updateConsole(id, { kickoff: undefined });
         return;
       }
-      firstMessageTimers.set(id, clock.setTimeout(check, FIRST_MESSAGE_CHECK_MS));
+      r.firstMessageTimer = clock.setTimeout(check, FIRST_MESSAGE_CHECK_MS);
     };
-    firstMessageTimers.set(id, clock.setTimeout(check, FIRST_MESSAGE_FIRST_CHECK_MS));
+    r.firstMessageTimer = clock.setTimeout(check, FIRST_MESSAGE_FIRST_CHECK_MS);
   }
 
-  function cancelCodexSearch(id: string): void {
-    const s = codexSearches.get(id);
+  function cancelCodexSearch(r: ConsoleRecord | undefined): void {
+    const s = r?.codexSearch;
     if (s?.timer !== undefined) clock.clearTimeout(s.timer);
-    codexSearches.delete(id);
+    if (r) r.codexSearch = undefined;
   }
 
   function startCodexSearch(id: string, cwd: string, sinceMs: number): void {
-    cancelCodexSearch(id);
+    const r = record(id);
+    cancelCodexSearch(r);
     const search: { timer?: TimerHandle; token: object } = { token: {} };
-    codexSearches.set(id, search);
+    r.codexSearch = search;
     let failures = 0;
     const unusable: string[] = [];
-    const current = () => codexSearches.get(id) === search;
+    // A disposed console's record is gone: its search is no longer current either.
+    const current = () => records.get(id) === r && r.codexSearch === search;
+    const end = () => {
+      if (r.codexSearch === search) r.codexSearch = undefined;
+    };
     const attempt = async (): Promise<void> => {
       if (!current()) return;
       const c = findConsole(id);
-      if (!c || c.cliId !== "codex" || c.sessionId || !running.has(id)) {
-        codexSearches.delete(id);
+      if (!c || c.cliId !== "codex" || c.sessionId || !r.running) {
+        end();
         return;
       }
       const exclude = [...unusable];
@@ -526,14 +587,14 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
       if (typeof found === "string" && found !== "") {
         if (isSafeSessionId(found)) {
           board.getState().updateConsole(id, { sessionId: found });
-          codexSearches.delete(id);
+          end();
           return;
         }
         unusable.push(found);
       }
       failures += 1;
       if (failures >= CODEX_MAX_FAILURES) {
-        codexSearches.delete(id);
+        end();
         return;
       }
       search.timer = clock.setTimeout(queue, failures <= CODEX_FAST_TRIES ? CODEX_FAST_MS : CODEX_SLOW_MS);
@@ -547,32 +608,33 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
   }
 
   function startWatchdog(id: string, spawnAt: number): void {
-    cancel(watchdogTimers, id);
+    const r = record(id);
+    cancel(r, "watchdogTimer");
     const stillStuck = (): boolean => {
       const c = findConsole(id);
-      if (!c || !running.has(id) || c.status !== "starting" || c.sessionId || c.paused) return false;
+      if (!c || !r.running || c.status !== "starting" || c.sessionId || c.paused) return false;
       // A session the user has typed into is theirs; restarting it would lose what they did.
-      const typed = lastTypedAt.get(id);
+      const typed = r.lastTypedAt;
       return typed === undefined || typed < spawnAt;
     };
     const fire = async (): Promise<void> => {
-      watchdogTimers.delete(id);
+      r.watchdogTimer = undefined;
       if (!stillStuck()) return;
       // Without the hook server no hook can ever arrive: "starting" then says nothing.
       if ((await readHookPort()) === 0 || !stillStuck()) return;
-      if (!watchdogRestarted.has(id)) {
-        watchdogRestarted.add(id);
+      if (!r.watchdogRestarted) {
+        r.watchdogRestarted = true;
         notice(id, `\r\n${ORANGE}${WATCHDOG_RESTART_TEXT}${RESET}\r\n`);
-        kickoffDone.delete(id);
+        r.kickoffDone = false;
         await restart(id);
       } else {
         notice(id, `\r\n${ORANGE}${WATCHDOG_STUCK_TEXT}${RESET}\r\n`);
         board.getState().updateConsole(id, { statusDetail: "stuck" });
       }
     };
-    watchdogTimers.set(
-      id,
-      clock.setTimeout(() => void fire().catch((err) => logger.warn("start watchdog failed", err)), Math.max(0, spawnAt + WATCHDOG_MS - clock.now())),
+    r.watchdogTimer = clock.setTimeout(
+      () => void fire().catch((err) => logger.warn("start watchdog failed", err)),
+      Math.max(0, spawnAt + WATCHDOG_MS - clock.now()),
     );
   }
 
@@ -590,27 +652,26 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
   }
 
   async function restart(id: string): Promise<void> {
-    if (running.has(id)) {
-      expectedExits.set(id, (expectedExits.get(id) ?? 0) + 1);
+    const r = records.get(id);
+    if (r?.running) {
+      r.expectedExits += 1;
       try {
         await ipc.pty.kill(id);
       } catch {
-        const n = (expectedExits.get(id) ?? 0) - 1;
-        if (n > 0) expectedExits.set(id, n);
-        else expectedExits.delete(id);
+        r.expectedExits = Math.max(0, r.expectedExits - 1);
       }
-      running.delete(id);
+      r.running = false;
       await sleep(clock, RESTART_PAUSE_MS);
     }
     sessionList = Promise.resolve([]);
     exitedSinceList.clear();
-    entries.get(id)?.term.reset();
+    terminalOf(id)?.term.reset();
     const c = findConsole(id);
     if (c) await ensureStarted(c).catch((err) => logger.warn("restart failed", err));
   }
 
   function fit(id: string): void {
-    const e = entries.get(id);
+    const e = terminalOf(id);
     if (!e || !e.opened || !e.wrapper.isConnected || e.wrapper.clientWidth === 0) return;
     try {
       e.fit.fit();
@@ -621,7 +682,7 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
     if (cols === e.cols && rows === e.rows) return;
     e.cols = cols;
     e.rows = rows;
-    if (running.has(id)) ipc.pty.resize(id, cols, rows).catch(noop);
+    if (isRunning(id)) ipc.pty.resize(id, cols, rows).catch(noop);
   }
 
   function attach(id: string, el: HTMLElement): void {
@@ -635,35 +696,31 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
   }
 
   function detach(id: string, el?: HTMLElement): void {
-    const e = entries.get(id);
+    const e = terminalOf(id);
     if (!e || (el !== undefined && e.wrapper.parentElement !== el)) return;
     e.wrapper.remove();
   }
 
   function dispose(id: string): void {
-    const e = entries.get(id);
-    if (e) {
-      entries.delete(id);
-      e.wrapper.remove();
-      e.typing.dispose();
-      try {
-        e.term.dispose();
-      } catch (err) {
-        logger.warn("terminal dispose failed", err);
-      }
-      // Deliveries waiting on this terminal complete now.
-      for (const finish of [...e.unwritten]) finish();
-    }
-    running.delete(id);
-    kickoffDone.delete(id);
+    const r = records.get(id);
+    records.delete(id);
     pendingResume.getState().remove(id);
-    cancelCodexSearch(id);
-    cancel(idleTimers, id);
-    cancel(firstMessageTimers, id);
-    cancel(watchdogTimers, id);
-    expectedExits.delete(id);
-    resumeStartedAt.delete(id);
-    reattaching.delete(id);
+    if (!r) return;
+    cancelCodexSearch(r);
+    cancel(r, "idleTimer");
+    cancel(r, "firstMessageTimer");
+    cancel(r, "watchdogTimer");
+    const e = r.terminal;
+    if (!e) return;
+    e.wrapper.remove();
+    e.typing.dispose();
+    try {
+      e.term.dispose();
+    } catch (err) {
+      logger.warn("terminal dispose failed", err);
+    }
+    // Deliveries waiting on this terminal complete now.
+    for (const finish of [...e.unwritten]) finish();
   }
 
   return {
@@ -674,8 +731,8 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
     attach,
     detach,
     fit,
-    focus: (id) => entries.get(id)?.term.focus(),
+    focus: (id) => terminalOf(id)?.term.focus(),
     dispose,
-    isRunning: (id) => running.has(id),
+    isRunning,
   };
 }

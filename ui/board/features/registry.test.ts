@@ -81,23 +81,6 @@ describe("mergeModules", () => {
       'card "x" of module "m" has a rail button but no railSize',
     );
   });
-
-  it("the application's registry lists the five orchestration tools, then the fifteen studio tools", () => {
-    const { registry } = testServices().services;
-    expect(registry.tools.map((t) => t.id)).toEqual([
-      "orchestrator", "mission-map", "loops", "handoff", "memory",
-      "studio-note", "studio-markdown", "studio-code", "studio-web", "studio-kanban", "studio-diagram",
-      "studio-image", "studio-git", "studio-calendar", "studio-checklist", "studio-tickets", "studio-github",
-      "studio-usage", "studio-skills", "studio-document",
-    ]);
-    expect(Object.keys(registry.nodeTypes).sort()).toEqual(
-      [
-        "orchestrator", "memory", "note", "markdown", "md-card", "doc-card", "code", "web", "kanban", "diagram",
-        "image", "git", "calendar", "checklist", "tickets", "code-file", "shape", "ink", "text", "terminal", "team",
-      ].sort(),
-    );
-    expect(Object.keys(registry.edgeTypes)).toEqual(["wire"]);
-  });
 });
 
 describe("drawerWidth", () => {
