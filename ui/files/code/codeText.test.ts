@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { loadHighlighter } from "../highlight";
 import {
   EXPLORER_CHAR_LIMIT,
-  escapeHtml,
+  escapeMarkup,
   highlightedHtml,
   loadedText,
   READ_ONLY_CHANGED,
@@ -72,7 +72,7 @@ describe("highlighting", async () => {
     const html = highlightedHtml(hljs, evil, "/p/big.txt");
     expect(html).not.toMatch(/[<>"']/);
     const div = document.createElement("div");
-    div.innerHTML = `<span title="${escapeHtml(`" onmouseover="x`)}">${html}</span>`;
+    div.innerHTML = `<span title="${escapeMarkup(`" onmouseover="x`)}">${html}</span>`;
     expect(div.querySelectorAll("img").length).toBe(0);
     expect(div.firstElementChild!.getAttributeNames()).toEqual(["title"]);
     expect(div.textContent).toBe(evil);

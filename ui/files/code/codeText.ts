@@ -1,7 +1,7 @@
 // Texts as the code viewers show them: the cut of long texts, whether a
 // loaded text may be edited and saved, line endings, and highlighting.
 
-import type { HLJSApi } from "../highlight";
+import { escapeHtml, type HLJSApi } from "../highlight";
 import { languageOf, skipsDetection, utf8Length } from "./language";
 
 export const EXPLORER_CHAR_LIMIT = 800_000;
@@ -72,11 +72,9 @@ export function loadedText(raw: string, size: number | null, limit: number): Loa
   return { raw, text, eol, readOnly: readOnlyReason(raw, cut, size) };
 }
 
-const ESCAPES: Readonly<Record<string, string>> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
-
-/** Text made safe to put into markup, in element content and attribute values alike. */
-export function escapeHtml(text: string): string {
-  return text.replace(/[&<>"']/g, (c) => ESCAPES[c]!);
+/** Text made safe to put into markup, in element content and in attribute values of either quote. */
+export function escapeMarkup(text: string): string {
+  return escapeHtml(text).replace(/'/g, "&#39;");
 }
 
 /**
@@ -84,7 +82,7 @@ export function escapeHtml(text: string): string {
  * text itself), or the escaped text where nothing is highlighted.
  */
 export function highlightedHtml(hljs: HLJSApi | null, text: string, path: string): string {
-  if (!hljs || text.length > HIGHLIGHT_CHAR_LIMIT) return escapeHtml(text);
+  if (!hljs || text.length > HIGHLIGHT_CHAR_LIMIT) return escapeMarkup(text);
   try {
     const language = languageOf(path, (l) => hljs.getLanguage(l) !== undefined);
     if (language) return hljs.highlight(text, { language, ignoreIllegals: true }).value;
@@ -92,5 +90,5 @@ export function highlightedHtml(hljs: HLJSApi | null, text: string, path: string
   } catch {
     // Fall through to the plain text.
   }
-  return escapeHtml(text);
+  return escapeMarkup(text);
 }
