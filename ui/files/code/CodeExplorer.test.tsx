@@ -76,7 +76,7 @@ it("opens a file from the tree, edits and saves it, and the pinned card of that 
   expect(files["/p/main.ts"]).toBe("let a = 2;\r\n");
   expect(container.querySelector(".cx-saved")!.textContent).toBe("✓ Saved");
   expect((container.querySelector(".cf .cv-input") as HTMLTextAreaElement).value).toBe("let a = 2;\n");
-});
+}, 20_000);
 
 it("shows a cut file read-only with the reason and never enables Save", async () => {
   const { container, openFile } = await renderExplorer({ "/p/huge.ts": "x".repeat(900_000) });

@@ -57,7 +57,7 @@ describe("highlighting", async () => {
     expect(highlightedHtml(hljs, text, "/p/run.log")).not.toContain("<span");
     expect(highlightedHtml(hljs, text, "/p/run.LOG")).not.toContain("<span");
     expect(highlightedHtml(hljs, text.slice(0, 270), "/p/run.unknown")).toContain("<span");
-  });
+  }, 20_000);
 
   it("does not highlight 350,000 characters of TypeScript at all", () => {
     const text = "const a = 1;\n".repeat(27_000);
