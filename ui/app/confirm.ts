@@ -1,15 +1,15 @@
-// The page's OK/Cancel question. The window layer answers `window.confirm`
-// later (it returns a promise there); a plain browser answers at once. Both
-// come out as a promise of true for OK.
+// Yes/no questions to the user. The window layer answers window.confirm
+// asynchronously (a promise of the choice); a plain browser answers at once.
+// Either way callers get a promise.
 
-export function confirmAsync(message: string): Promise<boolean> {
+export type Confirm = (message: string) => Promise<boolean>;
+
+export const confirmAsync: Confirm = async (message) => {
+  if (typeof window === "undefined" || typeof window.confirm !== "function") return false;
   try {
     const answer: unknown = window.confirm(message);
-    return Promise.resolve(answer).then(
-      (ok) => ok === true,
-      () => false,
-    );
+    return (await answer) === true;
   } catch {
-    return Promise.resolve(false);
+    return false;
   }
-}
+};
