@@ -69,8 +69,8 @@ export function featureModules(deps: ModuleDeps): FeatureModule[] {
     createFilesModule(),
     createGitModule(),
     createStudioModule(),
-    createTicketsModule(),
-    createUsageModule(),
+    createTicketsModule(deps),
+    createUsageModule(deps),
     createDrawingModule(),
   ];
 }
