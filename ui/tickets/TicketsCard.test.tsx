@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { ReactFlow, ReactFlowProvider } from "@xyflow/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { useStore } from "zustand";
 import { ServicesProvider } from "../app/servicesContext";
 import { consoleFixture, seedBoard } from "../app/testing/harness";
@@ -55,7 +55,8 @@ function setup(opts: { config?: TicketsConfig | "fail"; data?: Record<string, un
     return answer.promise;
   });
   const planned: string[] = [];
-  const dispatch = ticketDispatch({ board: services.board, clock: services.clock, planCommand: async (o) => void planned.push(o) });
+  // The real planner's bookkeeping, with its LLM step replaced by a recorder.
+  const dispatch = ticketDispatch({ markSent: services.planner.markSent, planCommand: async (o) => void planned.push(o) });
   const Card = makeTicketsCard(dispatch);
   const Board = () => {
     const nodes = useStore(services.board, (s) => s.ws()!.nodes);
@@ -233,17 +234,6 @@ describe("sending tickets", () => {
     expect(screen.getByText("2 tickets → orchestrator")).toBeTruthy();
     expect(screen.getAllByText("→ orchestrator")).toHaveLength(2);
     expect(s.data().sent).toEqual({ "A-1": "orchestrator", "A-2": "orchestrator" });
-  });
-
-  it("without a planner, the orchestrator's order goes through sendToConsole to the agents", async () => {
-    const t = testServices();
-    seedBoard(t.services.board, { consoles: { c1: ada, c2: sh } });
-    const send = vi.spyOn(t.services.board.getState(), "sendToConsole");
-    const d = ticketDispatch({ board: t.services.board, clock: t.clock });
-    const done = d.planCommand("order text");
-    await t.clock.advance(1000);
-    await done;
-    expect(send.mock.calls).toEqual([["c1", "order text"]]);
   });
 
   it("Open ↗ hands only http and https addresses to the system opener", async () => {
