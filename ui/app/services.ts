@@ -75,8 +75,8 @@ export function featureModules(deps: ModuleDeps): FeatureModule[] {
     createFilesModule(),
     createGitModule(),
     createStudioModule(),
-    createTicketsModule(),
-    createUsageModule(),
+    createTicketsModule(deps),
+    createUsageModule(deps),
     createDrawingModule(),
   ];
 }

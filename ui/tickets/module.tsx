@@ -1,15 +1,23 @@
-// Tickets from ClickUp and Jira on the board. The card is a placeholder until
-// the real one lands: swap the definition's `component`.
+// Tickets from ClickUp and Jira on the board.
 
 import type { CardDefinition } from "../board/features/cards";
-import type { FeatureModule } from "../board/features/types";
-import { placeholderCard } from "../board/studio/PlaceholderCard";
+import type { FeatureModule, ModuleDeps } from "../board/features/types";
+import { makeTicketsCard, type TicketDispatch } from "./TicketsCard";
 
-export function createTicketsModule(): FeatureModule {
+/** Tickets reach the orchestrator through the planner, which also records what a console was sent. */
+export function ticketDispatch(planner: Pick<ModuleDeps["planner"], "planCommand" | "markSent">): TicketDispatch {
+  return {
+    planCommand: (order) => planner.planCommand(order),
+    markSent: (consoleId, text) => planner.markSent([{ id: consoleId, text }]),
+  };
+}
+
+export function createTicketsModule(deps: Pick<ModuleDeps, "planner">): FeatureModule {
   const cards: CardDefinition[] = [
     {
       type: "tickets",
-      component: placeholderCard("🎫", "Tickets"),
+      component: makeTicketsCard(ticketDispatch(deps.planner)),
+      defaultData: () => ({ provider: "clickup", query: "", mine: true, sent: {} }),
       toolSize: { width: 460, height: 560 },
       tools: [{ id: "studio-tickets", label: "Tickets (ClickUp / Jira)", icon: "🎫", order: 210 }],
     },
