@@ -129,7 +129,15 @@ describe("terminal cards, team frames and dialogs", { skip: !uiBuilt && "the int
 
     // Fit the frame into view so that its cards lie below the menu button.
     await s.findElement(By.css('.tool-rail [aria-label="Fit view"]')).click();
-    await new Promise((r) => setTimeout(r, 600));
+    // The fit animates: wait until the view has come to rest and the button is the thing under
+    // its own centre, however slowly the machine draws.
+    let last = null;
+    await until(async () => {
+      const now = await s.executeScript(`return document.querySelector(".react-flow__viewport")?.style.transform ?? ""`);
+      const settled = now === last;
+      last = now;
+      return settled && (await reachable(".team-menu-btn"));
+    }, { interval: 250, what: "the fitted view to settle with the menu button in reach" });
 
     const openMenu = async () => {
       await s.findElement(By.css(".team-menu-btn")).click();
