@@ -23,6 +23,7 @@ describe("drawing tools", { skip: !uiBuilt && "the interface is not built" }, ()
   const h = new Harness();
   let s;
   let box;
+  let deletedId;
 
   before(async () => {
     await h.start();
@@ -60,18 +61,19 @@ describe("drawing tools", { skip: !uiBuilt && "the interface is not built" }, ()
     box = await s.executeScript("const r = document.querySelector('.board-canvas').getBoundingClientRect(); return { left: r.left, top: r.top };");
 
     await pickShape("Rectangle");
-    await gesture([[120, 120], [200, 160], [300, 220]]);
+    await gesture([[320, 120], [400, 160], [500, 220]]);
     await until(async () => (await drawn()).length === 1, { what: "the first rectangle" });
     await pickShape("Rectangle");
-    await gesture([[520, 120], [600, 160], [700, 220]]);
+    await gesture([[720, 120], [800, 160], [900, 220]]);
     await until(async () => (await drawn()).length === 2, { what: "the second rectangle" });
     await pickShape("Arrow");
-    await gesture([[310, 170], [400, 172], [510, 170]]);
+    await gesture([[510, 170], [600, 172], [710, 170]]);
     await until(async () => (await drawn()).some((d) => d.kind === "arrow"), { what: "the arrow" });
     await pickShape("Ellipse");
-    await gesture([[150, 420], [250, 470]]);
+    await gesture([[960, 420], [1010, 450], [1060, 480]]);
+    await until(async () => (await drawn()).some((d) => d.kind === "ellipse"), { what: "the ellipse" });
     await rail("Pen").click();
-    await gesture([[400, 320], [430, 340], [470, 330], [510, 360], [560, 340], [600, 380]]);
+    await gesture([[600, 320], [630, 340], [670, 330], [710, 360], [760, 340], [800, 380]]);
     await until(async () => (await drawn()).some((d) => d.kind === "ink"), { what: "the pen stroke" });
     await s.actions({ async: true }).sendKeys(Key.ESCAPE).perform();
     await until(() => s.executeScript("return document.querySelector('.tool-rail [aria-label=\"Select (Esc)\"]').classList.contains('cd-active')"), {
@@ -93,19 +95,20 @@ describe("drawing tools", { skip: !uiBuilt && "the interface is not built" }, ()
     const ellipse = before.find((d) => d.kind === "ellipse");
     const mid = (d) => [d.left - box.left + (d.right - d.left) / 2, d.top - box.top + (d.bottom - d.top) / 2];
     const [mx, my] = mid(r2);
-    await gesture([[mx, my], [mx + 20, my + 40], [mx + 40, my + 80]]);
+    await gesture([[mx, my], [mx + 5, my + 10], [mx + 20, my + 40], [mx + 30, my + 60], [mx + 40, my + 80]]);
     await until(async () => (await drawn()).find((d) => d.id === r2.id).y > r2.y + 40, { what: "the rectangle to move" });
 
     const [ex, ey] = mid(ellipse);
     await gesture([[ex, ey]]);
     await s.actions({ async: true }).sendKeys(Key.DELETE).perform();
     await until(async () => !(await drawn()).some((d) => d.id === ellipse.id), { what: "the ellipse to go" });
+    deletedId = ellipse.id;
   });
 
   test("everything drawn is still there after a restart", async () => {
     const kept = (await drawn()).map(({ id, kind, x, y }) => ({ id, kind, x: Math.round(x), y: Math.round(y) }));
     assert.equal(kept.length, 4);
-    await until(() => existsSync(boardFile()) && kept.every((d) => readFileSync(boardFile(), "utf8").includes(d.id)), {
+    await until(() => existsSync(boardFile()) && ((t) => kept.every((d) => t.includes(d.id)) && !t.includes(deletedId))(readFileSync(boardFile(), "utf8")), {
       what: "the board to be saved with the drawing",
     });
     await s.quit();
