@@ -106,7 +106,8 @@ void PendingReply::answer(const Reply& reply) {
 // Signal trampolines
 
 struct Callbacks {
-  // Notifications are granted to our own page; any other request is refused.
+  // Notifications are granted to our own page; any other request is refused,
+  // the microphone and camera among them (the page never records).
   static gboolean permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
     auto* app = static_cast<App*>(data);
     const char* uri = webkit_web_view_get_uri(view);
