@@ -17,11 +17,12 @@ import { browserStorage, createServices } from "./services";
 import { ServicesProvider } from "./servicesContext";
 import { newId } from "../board/ids";
 import { createXterm } from "../terminals/xterm";
+import { createDrawingLayer } from "../board/studio/drawing/layer";
 
 // First, so that a fault while the services are made (two modules claiming one card type) is shown.
 installErrorHandlers(window);
 
-const services = createServices({ ipc, clock: systemClock, newId, storage: browserStorage(), createTerminal: createXterm });
+const services = createServices({ ipc, clock: systemClock, newId, storage: browserStorage(), createTerminal: createXterm, drawing: createDrawingLayer() });
 
 // A change made just before the page goes away is sent at once.
 window.addEventListener("pagehide", () => services.board.getState().flushPendingSave());

@@ -3,11 +3,11 @@
 // on the left rail (the canvas's drawing layer), not rail tools.
 
 import type { CardDefinition } from "../features/cards";
-import type { FeatureModule } from "../features/types";
-import { placeholderShape } from "./PlaceholderCard";
+import type { FeatureModule, NodeComponent } from "../features/types";
+import { InkNode, ShapeNode, TextNode } from "./drawing/nodes";
 
-const drawn = (type: string): CardDefinition => ({ type, component: placeholderShape(type), layer: "stored" });
+const drawn = (type: string, component: NodeComponent): CardDefinition => ({ type, component, layer: "stored" });
 
 export function createDrawingModule(): FeatureModule {
-  return { id: "drawing", cards: [drawn("shape"), drawn("ink"), drawn("text")] };
+  return { id: "drawing", cards: [drawn("shape", ShapeNode), drawn("ink", InkNode), drawn("text", TextNode)] };
 }
