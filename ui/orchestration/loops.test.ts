@@ -4,7 +4,7 @@ import { migrateLoop } from "../board/document";
 import type { Console, Loop } from "../board/types";
 import { createHudStore } from "./hud";
 import { agentVerdict, createLoopsEngine, loopTitle, titleFromPrompt } from "./loops";
-import { buildLoop, FORM_DEFAULTS, summaryText } from "./loopForm";
+import { buildLoop, FORM_DEFAULTS, loopToForm, summaryText } from "./loopForm";
 
 function loopOf(extra: Partial<Loop> = {}): Loop {
   return {
@@ -218,6 +218,8 @@ describe("goal check against a changing board", () => {
     await t.clock.advance(31_000);
     expect(t.engine.checks.getState().checking.L1).toBe(true);
     t.board.getState().removeLoop("L1");
+    // A tick drops the deleted loop's engine state before the check answers.
+    await t.clock.advance(1000);
     pass({ code: 0, output: "", timedOut: false });
     await t.clock.advance(1000);
     expect(t.loop()).toBeUndefined();
@@ -320,6 +322,12 @@ describe("the editor's form", () => {
     expect(r).toEqual({
       fields: { prompt: "go", trigger: { type: "idle", idleSec: 5 }, target: { type: "all" }, stop: { maxRuns: 3, untilMs: 1000 + 1_800_000, goal: { kind: "command", cmd: "make" } }, background: false },
     });
+  });
+
+  it("an edited loop opens with its values; a run limit of 0 is off and a time limit counts what is left", () => {
+    const now = 1_700_000_000_000;
+    const form = loopToForm(loopOf({ stop: { maxRuns: 0, untilMs: now + 45 * 60_000 }, trigger: { type: "output", pattern: "x" } }), now);
+    expect(form).toMatchObject({ stopRuns: false, maxRuns: 10, stopTime: true, timeMin: 45, trigger: "output", pattern: "x", everyMin: 15 });
   });
 
   it("summarises a 90 minute schedule to four consoles", () => {

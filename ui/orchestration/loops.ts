@@ -267,13 +267,19 @@ export function createLoopsEngine(deps: LoopsEngineDeps): LoopsEngine {
       note = errorText(err);
       logger.error("loop goal check failed", err);
     }
-    // A newer run's check that replaced this one keeps its own state.
-    if (pending.get(loopId) !== check) return;
-    pending.delete(loopId);
+    // A newer run's check that replaced this one keeps its own state; a deleted
+    // loop keeps none.
+    const current = pending.get(loopId);
+    if (current === check) pending.delete(loopId);
+    const replaced = current !== undefined && current !== check;
     const at = clock.now();
+    const exists = findLoop(loopId) !== undefined;
     checks.setState((s) => {
-      const { [loopId]: _gone, ...checking } = s.checking;
-      const lastCheck = findLoop(loopId) ? { ...s.lastCheck, [loopId]: { at, met, note } } : s.lastCheck;
+      const checking = { ...s.checking };
+      if (!(replaced && current.phase === "checking")) delete checking[loopId];
+      const lastCheck = { ...s.lastCheck };
+      if (!exists) delete lastCheck[loopId];
+      else if (!replaced) lastCheck[loopId] = { at, met, note };
       return { checking, lastCheck };
     });
   };
