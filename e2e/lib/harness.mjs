@@ -157,6 +157,16 @@ export class Harness {
     mkdirSync(state, { recursive: true });
     writeFileSync(path.join(state, "onboarding.json"), JSON.stringify({ tourDone: true, version: 1, welcomeDone: true }));
   }
+
+  // Consoles run bash, whose line editor takes a bracketed paste as typed text, as agent CLIs
+  // do (plain /bin/sh would type the paste markers); login commands still go through /bin/sh.
+  bashConsoles() {
+    writeFileSync(
+      path.join(this.bin, "login-shell"),
+      '#!/bin/sh\nif [ "$1" = -l ] && [ "$2" = -i ] && [ "$3" = -c ]; then exec /bin/sh -c "$4"; fi\nexec /bin/bash --noprofile --norc -i\n',
+      { mode: 0o755 },
+    );
+  }
 }
 
 // Runs a script in the page that calls its last argument with a result; the result or a

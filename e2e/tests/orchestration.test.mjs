@@ -48,12 +48,7 @@ describe("orchestration", { skip: !uiBuilt && "the interface is not built" }, ()
     await h.start();
     promptFile = path.join(h.home, "claude-prompt.json");
     writeFileSync(path.join(h.bin, "claude"), fakeClaude(promptFile), { mode: 0o755 });
-    // Consoles run bash, whose line editor takes a bracketed paste as typed text, as agent CLIs do.
-    writeFileSync(
-      path.join(h.bin, "login-shell"),
-      '#!/bin/sh\nif [ "$1" = -l ] && [ "$2" = -i ] && [ "$3" = -c ]; then exec /bin/sh -c "$4"; fi\nexec /bin/bash --noprofile --norc -i\n',
-      { mode: 0o755 },
-    );
+    h.bashConsoles();
     h.skipOnboarding();
     s = await h.open();
     await until(() => s.executeScript("return !!document.querySelector('.board-canvas') && !document.querySelector('.splash')"), {

@@ -31,7 +31,7 @@ export function migrateLoop(raw: Raw, now: number): Loop {
   }
   if (!isRecord(raw.stop)) {
     const stop: Raw = {};
-    if (typeof maxRuns === "number" && maxRuns !== 0) stop.maxRuns = maxRuns;
+    if (typeof maxRuns === "number" && maxRuns > 0) stop.maxRuns = maxRuns;
     if (nonEmptyString(goal)) stop.goal = { kind: "agent", text: goal };
     loop.stop = stop;
   }

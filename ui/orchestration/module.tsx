@@ -12,16 +12,38 @@ import type { CardDefinition } from "../board/features/cards";
 import type { FeatureModule, ModuleDeps } from "../board/features/types";
 import { Nothing, placeholderCard, placeholderPanel } from "../board/studio/PlaceholderCard";
 import { OrchestratorHudView } from "./HudView";
+import { useServices } from "../app/servicesContext";
+import { createLoopsEngine, type LoopsEngine } from "./loops";
+import { makeLoopsPanel } from "./LoopsPanel";
+import { useEffect } from "react";
 import { ensureOrchestrator } from "./orchestrator";
 import { OrchestratorStandIn } from "./OrchestratorStandIn";
 import { VoiceHotkey, VoiceOverlay } from "./VoiceViews";
 
+/** Runs the loops engine over every console's output for as long as it is mounted. */
+function makeLoopsEngineView(engine: LoopsEngine) {
+  return function LoopsEngineView() {
+    const { consoleOutput } = useServices();
+    useEffect(() => engine.attach(consoleOutput), [consoleOutput]);
+    return null;
+  };
+}
+
 /** The module's engines, mounted once by the application root for the page's life. */
-export function OrchestrationEngines() {
-  return <VoiceHotkey />;
+function makeOrchestrationEngines(engine: LoopsEngine) {
+  const LoopsEngineView = makeLoopsEngineView(engine);
+  return function OrchestrationEngines() {
+    return (
+      <>
+        <LoopsEngineView />
+        <VoiceHotkey />
+      </>
+    );
+  };
 }
 
 export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
+  const loops = createLoopsEngine({ board: deps.board, hud: deps.hud, clock: deps.clock, ipc: deps.ipc });
   const cards: CardDefinition[] = [
     {
       type: "orchestrator",
@@ -55,7 +77,7 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
         icon: "↻",
         lucide: Repeat,
         order: 30,
-        panel: placeholderPanel("Loops"),
+        panel: makeLoopsPanel(loops),
         badge: (s) => shownWorkspace(s)?.loops.filter((l) => l.active).length ?? 0,
       },
       { id: "handoff", label: "Handoff", icon: "⇄", lucide: ArrowLeftRight, order: 40, panel: placeholderPanel("Handoff") },
@@ -71,7 +93,7 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
         width: 900,
       },
     ],
-    Engine: OrchestrationEngines,
+    Engine: makeOrchestrationEngines(loops),
     commandHandler: deps.planner.orchestrationCommand,
     topBar: [{ id: "status-counters", order: 10, component: Nothing }],
     overlays: [
