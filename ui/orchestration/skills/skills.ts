@@ -27,7 +27,7 @@ export function parseFrontMatter(text: string): { members: Record<string, string
   const body = rest.slice(close.index + close[0].length).replace(/^\r?\n/, "");
   let current = "";
   for (const line of front.split(/\r?\n/)) {
-    const m = /^([A-Za-z0-9_-]+):\s*(.*)$/.exec(line);
+    const m = /^([A-Za-z0-9_-]+):\s*(.*)$/s.exec(line);
     if (m) {
       let value = m[2]!;
       if (value.startsWith("'") || value.startsWith('"')) value = value.slice(1);
