@@ -78,7 +78,7 @@ describe("document studio runs", () => {
     expect(s.metas["project-overview"]?.title).toBe("Corvessa");
   });
 
-  it.each([
+  it.each<[string, { error?: string; text?: string }, string]>([
     ["cancelled", { error: "cancelled", text: "# Half" }, "Stopped."],
     ["failed", { error: "claude reported an error" }, "claude reported an error"],
     ["empty", { text: "   " }, "The CLI returned an empty document."],

@@ -67,7 +67,7 @@ describe("skills", () => {
     const t = testServices();
     seedBoard(t.services.board, {
       cwd: "/p",
-      consoles: [{ id: "c1", name: "Ada", cliId: "claude" } as never],
+      consoles: { c1: { id: "c1", name: "Ada", cliId: "claude", command: "claude", args: [], cwd: "/p", status: "idle" } as never },
     });
     const fs = fixtureFs(FIXTURE);
     t.bridge
