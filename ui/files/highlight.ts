@@ -15,8 +15,10 @@ const waiting = new Set<() => void>();
 export function loadHighlighter(): Promise<HLJSApi> {
   if (loaded) return Promise.resolve(loaded);
   if (!loading) {
-    loading = import("highlight.js/lib/common").then(
-      (mod) => {
+    // Dockerfile is not among the common languages; the code views need it.
+    loading = Promise.all([import("highlight.js/lib/common"), import("highlight.js/lib/languages/dockerfile")]).then(
+      ([mod, dockerfile]) => {
+        if (!mod.default.getLanguage("dockerfile")) mod.default.registerLanguage("dockerfile", dockerfile.default);
         loaded = mod.default;
         for (const fn of [...waiting]) fn();
         waiting.clear();
@@ -81,7 +83,7 @@ const EXTENSION_LANGUAGES: Readonly<Record<string, string>> = {
 };
 
 const NAME_LANGUAGES: Readonly<Record<string, string>> = {
-  makefile: "makefile", gnumakefile: "makefile", dockerfile: "bash", gemfile: "ruby", rakefile: "ruby",
+  makefile: "makefile", gnumakefile: "makefile", dockerfile: "dockerfile", gemfile: "ruby", rakefile: "ruby",
   "cmakelists.txt": "plaintext",
 };
 

@@ -1,11 +1,11 @@
 // Project files on the board: the Markdown studio and its file cards, the
-// code explorer and its file cards. A card still shown as a placeholder gets
-// its real component by swapping `component` in its definition.
+// code explorer and its file cards.
 
 import { CodeXml, FileText } from "lucide-react";
 import type { CardDefinition } from "../board/features/cards";
 import type { FeatureModule } from "../board/features/types";
-import { placeholderCard } from "../board/studio/PlaceholderCard";
+import { CodeExplorer } from "./code/CodeExplorer";
+import { CodeFileCard } from "./code/CodeFileCard";
 import { MarkdownFileCard } from "./markdown/MarkdownFileCard";
 import { MarkdownStudio } from "./markdown/MarkdownStudio";
 
@@ -22,14 +22,14 @@ export function createFilesModule(): FeatureModule {
     { type: "md-card", component: MarkdownFileCard, toolSize: { width: 380, height: 440 } },
     {
       type: "code",
-      component: placeholderCard("⌨", "Code"),
+      component: CodeExplorer,
       defaultData: ({ cwd }) => (cwd ? { roots: [cwd] } : {}),
       toolSize: { width: 720, height: 480 },
       railSize: { width: 680, height: 480 },
       tools: [{ id: "studio-code", label: "Code", icon: "⌨", railIcon: CodeXml, order: 130 }],
       rail: { label: "Code explorer", icon: CodeXml, order: 50 },
     },
-    { type: "code-file", component: placeholderCard("⌨", "Code file"), toolSize: { width: 520, height: 380 } },
+    { type: "code-file", component: CodeFileCard, toolSize: { width: 520, height: 380 } },
   ];
   return { id: "files", cards };
 }

@@ -1,17 +1,17 @@
 // Git on the board: the git card (added by the Git and the GitHub tools
-// alike) and the git pill over the stage. Placeholders until the real card
-// and pill land: swap the definition's `component` and the slot's.
+// alike) and the git pill in the top bar.
 
 import { GitBranch, GitPullRequest } from "lucide-react";
 import type { CardDefinition } from "../board/features/cards";
 import type { FeatureModule } from "../board/features/types";
-import { Nothing, placeholderCard } from "../board/studio/PlaceholderCard";
+import { GitCard } from "./GitCard";
+import { GitPill } from "./GitPill";
 
 export function createGitModule(): FeatureModule {
   const cards: CardDefinition[] = [
     {
       type: "git",
-      component: placeholderCard("⎇", "Git"),
+      component: GitCard,
       defaultData: ({ cwd }) => (cwd ? { repo: cwd } : {}),
       toolSize: { width: 460, height: 520 },
       railSize: { width: 420, height: 420 },
@@ -22,5 +22,5 @@ export function createGitModule(): FeatureModule {
       rail: { label: "Git", icon: GitBranch, order: 90 },
     },
   ];
-  return { id: "git", cards, overlays: [{ id: "git-pill", order: 40, component: Nothing }] };
+  return { id: "git", cards, topBar: [{ id: "git-pill", order: 30, component: GitPill }] };
 }

@@ -5,7 +5,12 @@
 import { Calendar, CalendarDays, Globe, Image, ListChecks, SquareKanban, StickyNote, Workflow } from "lucide-react";
 import type { CardDefinition } from "../features/cards";
 import type { FeatureModule } from "../features/types";
+import { CalendarCard } from "./calendar/CalendarCard";
+import { ChecklistCard } from "./checklist/ChecklistCard";
+import { ImageCard } from "./image/ImageCard";
+import { KanbanCard } from "./kanban/KanbanCard";
 import { NoteCard } from "./NoteCard";
+import { WebPreviewCard } from "./web/WebPreviewCard";
 import { placeholderCard } from "./PlaceholderCard";
 
 export function createStudioModule(): FeatureModule {
@@ -20,7 +25,7 @@ export function createStudioModule(): FeatureModule {
     },
     {
       type: "web",
-      component: placeholderCard("🌐", "Web preview"),
+      component: WebPreviewCard,
       defaultData: () => ({ url: "http://localhost:3000" }),
       toolSize: { width: 640, height: 460 },
       railSize: { width: 640, height: 440 },
@@ -29,7 +34,7 @@ export function createStudioModule(): FeatureModule {
     },
     {
       type: "kanban",
-      component: placeholderCard("▦", "Kanban"),
+      component: KanbanCard,
       toolSize: { width: 760, height: 420 },
       railSize: { width: 720, height: 420 },
       tools: [{ id: "studio-kanban", label: "Kanban", icon: "▦", railIcon: SquareKanban, order: 150 }],
@@ -45,7 +50,7 @@ export function createStudioModule(): FeatureModule {
     },
     {
       type: "image",
-      component: placeholderCard("🖼", "Image"),
+      component: ImageCard,
       toolSize: { width: 420, height: 340 },
       railSize: { width: 400, height: 300 },
       tools: [{ id: "studio-image", label: "Image", icon: "🖼", railIcon: Image, order: 170 }],
@@ -53,7 +58,7 @@ export function createStudioModule(): FeatureModule {
     },
     {
       type: "calendar",
-      component: placeholderCard("▣", "Calendar"),
+      component: CalendarCard,
       toolSize: { width: 720, height: 520 },
       railSize: { width: 720, height: 520 },
       tools: [{ id: "studio-calendar", label: "Calendar", icon: "▣", railIcon: Calendar, order: 190 }],
@@ -61,7 +66,7 @@ export function createStudioModule(): FeatureModule {
     },
     {
       type: "checklist",
-      component: placeholderCard("☑", "Checklist"),
+      component: ChecklistCard,
       toolSize: { width: 340, height: 420 },
       railSize: { width: 340, height: 420 },
       tools: [{ id: "studio-checklist", label: "Checklist", icon: "☑", railIcon: ListChecks, order: 200 }],
