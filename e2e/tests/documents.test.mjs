@@ -94,7 +94,7 @@ describe("documents and skills", { skip: !uiBuilt && "the interface is not built
   let docsDir;
 
   test("generates a document, rendered while it streams and saved when done", async () => {
-    await s.findElement(By.css('.tool-rail [aria-label="Document"]')).click();
+    await s.findElement(By.css('.right-rail [aria-label="Document"]')).click();
     const first = await until(async () => (await studio())?.folderLine.includes("reads the repo at") && (await studio()), { what: "the studio" });
     const folder = /reads the repo at (.*) and writes/.exec(first.folderLine)[1];
     docsDir = path.join(folder, ".rill-harbor", "docs");
@@ -146,7 +146,7 @@ describe("documents and skills", { skip: !uiBuilt && "the interface is not built
   test("the document card on the board shows the saved document", async () => {
     await button("+ Add to board").click();
     const card = await until(
-      () => s.executeScript("return document.querySelector('.react-flow__node-doc-card')?.innerText ?? null"),
+      () => s.executeScript("return document.querySelector('.react-flow__node-doc-card .st-header')?.textContent ?? null"),
       { what: "the document card" },
     );
     assert.match(card, /Document · Claude/);
@@ -166,7 +166,7 @@ describe("documents and skills", { skip: !uiBuilt && "the interface is not built
     await s.findElement(By.css(".modal-foot .pill-btn.primary")).click();
     const screen = () => s.executeScript("return document.querySelector('.react-flow__node-terminal .xterm-rows')?.innerText ?? ''");
     await until(async () => /[$#]/.test(await screen()), { what: "the prompt" });
-    await s.findElement(By.css('.tool-rail [aria-label="Skills"]')).click();
+    await s.findElement(By.css('.right-rail [aria-label="Skills"]')).click();
     const names = await until(async () => {
       const n = await s.executeScript("return [...document.querySelectorAll('.skills-name')].map((e) => e.textContent)");
       return n.length > 0 && n;
