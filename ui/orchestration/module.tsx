@@ -11,6 +11,8 @@ import { shownWorkspace } from "../board/boardStore";
 import type { CardDefinition } from "../board/features/cards";
 import type { FeatureModule, ModuleDeps } from "../board/features/types";
 import { Nothing, placeholderCard, placeholderPanel } from "../board/studio/PlaceholderCard";
+import { DocCard } from "./documents/DocCard";
+import { DocumentStudio } from "./documents/DocumentStudio";
 import { OrchestratorHudView } from "./HudView";
 import { useServices } from "../app/servicesContext";
 import { createLoopsEngine, type LoopsEngine } from "./loops";
@@ -18,6 +20,7 @@ import { makeLoopsPanel } from "./LoopsPanel";
 import { useEffect } from "react";
 import { ensureOrchestrator } from "./orchestrator";
 import { OrchestratorStandIn } from "./OrchestratorStandIn";
+import { SkillsPanel } from "./skills/SkillsPanel";
 import { VoiceHotkey, VoiceOverlay } from "./VoiceViews";
 
 /** Runs the loops engine over every console's output for as long as it is mounted. */
@@ -54,7 +57,7 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
       rail: { label: "Orchestrator", icon: Bot, order: 10 },
     },
     { type: "memory", component: placeholderCard("◈", "Memory"), toolSize: { width: 300, height: 240 } },
-    { type: "doc-card", component: placeholderCard("📄", "Document"), toolSize: { width: 440, height: 560 } },
+    { type: "doc-card", component: DocCard, toolSize: { width: 440, height: 560 } },
   ];
   return {
     id: "orchestration",
@@ -82,14 +85,14 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
       },
       { id: "handoff", label: "Handoff", icon: "⇄", lucide: ArrowLeftRight, order: 40, panel: placeholderPanel("Handoff") },
       { id: "memory", label: "Memory", icon: "◈", lucide: Brain, order: 50, panel: placeholderPanel("Memory") },
-      { id: "studio-skills", label: "Skills", icon: "✦", railIcon: Sparkles, order: 240, panel: placeholderPanel("Skills") },
+      { id: "studio-skills", label: "Skills", icon: "✦", railIcon: Sparkles, order: 240, panel: SkillsPanel },
       {
         id: "studio-document",
         label: "Document",
         icon: "📄",
         railIcon: FileText,
         order: 250,
-        panel: placeholderPanel("Document"),
+        panel: DocumentStudio,
         width: 900,
       },
     ],
