@@ -15,6 +15,9 @@ import { OrchestratorHudView } from "./HudView";
 import { ensureOrchestrator } from "./orchestrator";
 import { OrchestratorStandIn } from "./OrchestratorStandIn";
 import { VoiceHotkey, VoiceOverlay } from "./VoiceViews";
+import { createMemoryCard } from "./memory/MemoryCard";
+import { createMemoryModel } from "./memory/model";
+import { createMemoryPanel } from "./memory/MemoryPanel";
 
 /** The module's engines, mounted once by the application root for the page's life. */
 export function OrchestrationEngines() {
@@ -22,6 +25,14 @@ export function OrchestrationEngines() {
 }
 
 export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
+  const memory = createMemoryModel({
+    fs: deps.ipc.fs,
+    clock: deps.clock,
+    newId: deps.newId,
+    homeDir: () => deps.board.getState().homeDir,
+  });
+  const MemoryPanel = createMemoryPanel(deps, memory);
+  const MemoryCard = createMemoryCard(deps, memory);
   const cards: CardDefinition[] = [
     {
       type: "orchestrator",
@@ -31,7 +42,7 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
       railSize: { width: 420, height: 480 },
       rail: { label: "Orchestrator", icon: Bot, order: 10 },
     },
-    { type: "memory", component: placeholderCard("◈", "Memory"), toolSize: { width: 300, height: 240 } },
+    { type: "memory", component: MemoryCard, toolSize: { width: 300, height: 240 } },
     { type: "doc-card", component: placeholderCard("📄", "Document"), toolSize: { width: 440, height: 560 } },
   ];
   return {
@@ -59,7 +70,7 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
         badge: (s) => shownWorkspace(s)?.loops.filter((l) => l.active).length ?? 0,
       },
       { id: "handoff", label: "Handoff", icon: "⇄", lucide: ArrowLeftRight, order: 40, panel: placeholderPanel("Handoff") },
-      { id: "memory", label: "Memory", icon: "◈", lucide: Brain, order: 50, panel: placeholderPanel("Memory") },
+      { id: "memory", label: "Memory", icon: "◈", lucide: Brain, order: 50, panel: MemoryPanel },
       { id: "studio-skills", label: "Skills", icon: "✦", railIcon: Sparkles, order: 240, panel: placeholderPanel("Skills") },
       {
         id: "studio-document",
