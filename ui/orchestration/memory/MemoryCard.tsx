@@ -64,7 +64,7 @@ export function createMemoryCard(deps: ModuleDeps, model: MemoryModel) {
     const dragging = useRef(false);
 
     useEffect(() => {
-      if (folder !== "") void model.ensureMemoryLoaded(folder);
+      void model.ensureMemoryLoaded(folder);
     }, [folder]);
 
     // A connection dragged out of the handle wires the card to whatever

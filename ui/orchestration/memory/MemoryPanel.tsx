@@ -74,7 +74,7 @@ export function createMemoryPanel(deps: ModuleDeps, model: MemoryModel) {
     const repoOk = repoFolder(folder, homeDir) !== null;
 
     useEffect(() => {
-      if (folder !== "") void model.ensureMemoryLoaded(folder);
+      void model.ensureMemoryLoaded(folder);
     }, [folder]);
 
     useEffect(() => {
