@@ -47,7 +47,7 @@ describe("MemoryPanel", () => {
       fireEvent.click(push);
       await t.clock.advance(1000);
     });
-    const writes = t.bridge.argsOf("pty_write");
+    const writes = t.bridge.argsOf("pty_write") as { id: string; data: string }[];
     expect(new Set(writes.map((w) => w.id))).toEqual(new Set(["a"]));
     const paste = String(writes[0]!.data);
     expect(paste.startsWith("\x1b[200~Project memory (project)")).toBe(true);
