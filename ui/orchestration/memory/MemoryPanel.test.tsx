@@ -4,6 +4,8 @@ import { consoleFixture } from "../../app/testing/harness";
 import { loadedServices, mountWith } from "../../app/testing/mount";
 import { serializeMemory } from "./model";
 
+const arg = (args: unknown, key: string) => String((args as Record<string, unknown>)[key]);
+
 const REPO_FILE = "/home/ada/project/.rill-harbor/memory.json";
 
 function setup(cwd: string) {
@@ -25,10 +27,10 @@ function setup(cwd: string) {
   ]);
   t.bridge
     .handle("fs_home_dir", () => "/home/ada")
-    .handle("fs_exists", (args) => files.has(String(args.path)))
-    .handle("fs_read_text", (args) => files.get(String(args.path)) ?? "")
+    .handle("fs_exists", (args) => files.has(arg(args, "path")))
+    .handle("fs_read_text", (args) => files.get(arg(args, "path")) ?? "")
     .handle("fs_write_text", (args) => {
-      files.set(String(args.path), String(args.content));
+      files.set(arg(args, "path"), arg(args, "content"));
       return null;
     })
     .handle("pty_write", () => null);
