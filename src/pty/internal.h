@@ -81,8 +81,10 @@ struct Shared {
   std::deque<std::string> input;
   bool released = false;  // the registry let go of the entry
   bool ended = false;     // the output has ended or the writer failed: input is refused
+  bool writing = false;   // the writer holds input it has taken from the queue
 
-  // False when the input has ended ("console is closed").
+  // False when the input has ended ("console is closed"). With nothing queued before it,
+  // what the terminal takes at once is written right away; the rest goes to the writer.
   bool queue_input(std::string data);
   void release_input();
   void end_input();

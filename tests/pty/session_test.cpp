@@ -215,6 +215,33 @@ TEST_F(Sessions, InputReachesTheProgram) {
   EXPECT_TRUE(wait_output(sink, "cat", "ping pong\r\n"));
 }
 
+TEST_F(Sessions, InputKeepsItsOrderWhetherWrittenAtOnceOrQueued) {
+  // Large pieces fill the terminal and leave their rest to the writer; the small ones after
+  // them must wait their turn, and go straight in once nothing is waiting.
+  TempDir dir;
+  const std::string out = (dir / "in").string();
+  std::string expected;
+  std::vector<std::string> pieces;
+  for (int i = 0; i < 120; ++i) {
+    pieces.emplace_back(i % 3 == 0 ? 20000 : 1 + i % 7, static_cast<char>('a' + i % 26));
+    expected += pieces.back();
+  }
+  auto o = sh("order", "stty raw -echo; printf ready; head -c " + std::to_string(expected.size()) +
+                           " > \"$OUT\"; printf done");
+  o.env = std::map<std::string, std::string>{{"OUT", out}};
+  spawn(o);
+  ASSERT_TRUE(wait_output(sink, "order", "ready"));
+  for (const auto& p : pieces) {
+    ASSERT_TRUE(st->write("order", p).ok());
+    if (p.size() < 10) std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(wait_output(sink, "order", "done", 60s));
+  std::ifstream in(out, std::ios::binary);
+  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "the input arrived out of order";
+}
+
 TEST_F(Sessions, InputWriterNeverBlocksForever) {
   const auto threads = thread_count();
   // The program reads nothing: the terminal's input buffer fills and the writer waits.
