@@ -67,9 +67,10 @@ describe("project memory", { skip: !uiBuilt && "the interface is not built" }, (
     s = await h.open();
     await boardReady();
     // The workspace works on the repository folder.
-    const board = await invoke("state_load", { key: "board" });
-    board.workspaces.find((w) => w.id === board.activeId).cwd = repo;
-    await invoke("state_save", { key: "board", value: board });
+    await invoke("state_save", {
+      key: "board",
+      value: { workspaces: [{ id: "wsmem001", name: "Shop", cwd: repo, nodes: [], edges: [], consoles: {}, teams: {}, loops: [] }], activeId: "wsmem001" },
+    });
     await s.quit();
     s = await h.open();
     await boardReady();
@@ -107,10 +108,11 @@ describe("project memory", { skip: !uiBuilt && "the interface is not built" }, (
     agent = await newConsole("Codex");
     shell = await newConsole("Shell");
     await until(async () => /[$#]/.test((await cards()).find((c) => c.id === shell)?.screen ?? ""), { what: "the shell prompt" });
-    await s.findElement(By.css('.tool-rail [aria-label="Memory"]')).click();
+    await s.findElement(By.xpath("//button[contains(@class,'cb-pill')][contains(., 'Memory')]")).click();
     await until(() => s.executeScript("return !!document.querySelector('.orc-panel .mem-list')"), { what: "the Memory panel" });
-    const shownPath = await s.findElement(By.css(".mem-path")).getText();
-    assert.equal(shownPath, memoryFile);
+    await until(() => s.executeScript("return document.querySelector('.mem-path')?.textContent === arguments[0]", memoryFile), {
+      what: "the repository's memory file under the tabs",
+    });
     await button("New memory").click();
     await s.findElement(By.css('[data-testid="memory-title"]')).sendKeys("Run tests with npm test");
     await s.findElement(By.css('[data-testid="memory-body"]')).sendKeys("npm test -- --run");
