@@ -10,7 +10,7 @@ import { ArrowLeftRight, Bot, Brain, FileText, Map as MapIcon, Repeat, Sparkles,
 import { shownWorkspace } from "../board/boardStore";
 import type { CardDefinition } from "../board/features/cards";
 import type { FeatureModule, ModuleDeps } from "../board/features/types";
-import { Nothing, placeholderCard, placeholderPanel } from "../board/studio/PlaceholderCard";
+import { Nothing, placeholderPanel } from "../board/studio/PlaceholderCard";
 import { DocCard } from "./documents/DocCard";
 import { DocumentStudio } from "./documents/DocumentStudio";
 import { OrchestratorHudView } from "./HudView";
@@ -22,6 +22,9 @@ import { ensureOrchestrator } from "./orchestrator";
 import { OrchestratorStandIn } from "./OrchestratorStandIn";
 import { SkillsPanel } from "./skills/SkillsPanel";
 import { VoiceHotkey, VoiceOverlay } from "./VoiceViews";
+import { createMemoryCard } from "./memory/MemoryCard";
+import { createMemoryModel } from "./memory/model";
+import { createMemoryPanel } from "./memory/MemoryPanel";
 
 /** Runs the loops engine over every console's output for as long as it is mounted. */
 function makeLoopsEngineView(engine: LoopsEngine) {
@@ -47,6 +50,14 @@ function makeOrchestrationEngines(engine: LoopsEngine) {
 
 export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
   const loops = createLoopsEngine({ board: deps.board, hud: deps.hud, clock: deps.clock, ipc: deps.ipc });
+  const memory = createMemoryModel({
+    fs: deps.ipc.fs,
+    clock: deps.clock,
+    newId: deps.newId,
+    homeDir: () => deps.board.getState().homeDir,
+  });
+  const MemoryPanel = createMemoryPanel(deps, memory);
+  const MemoryCard = createMemoryCard(deps, memory);
   const cards: CardDefinition[] = [
     {
       type: "orchestrator",
@@ -56,7 +67,7 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
       railSize: { width: 420, height: 480 },
       rail: { label: "Orchestrator", icon: Bot, order: 10 },
     },
-    { type: "memory", component: placeholderCard("◈", "Memory"), toolSize: { width: 300, height: 240 } },
+    { type: "memory", component: MemoryCard, toolSize: { width: 300, height: 240 } },
     { type: "doc-card", component: DocCard, toolSize: { width: 440, height: 560 } },
   ];
   return {
@@ -84,7 +95,7 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
         badge: (s) => shownWorkspace(s)?.loops.filter((l) => l.active).length ?? 0,
       },
       { id: "handoff", label: "Handoff", icon: "⇄", lucide: ArrowLeftRight, order: 40, panel: placeholderPanel("Handoff") },
-      { id: "memory", label: "Memory", icon: "◈", lucide: Brain, order: 50, panel: placeholderPanel("Memory") },
+      { id: "memory", label: "Memory", icon: "◈", lucide: Brain, order: 50, panel: MemoryPanel },
       { id: "studio-skills", label: "Skills", icon: "✦", railIcon: Sparkles, order: 240, panel: SkillsPanel },
       {
         id: "studio-document",
