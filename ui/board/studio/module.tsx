@@ -5,6 +5,7 @@
 import { Calendar, CalendarDays, Globe, Image, ListChecks, SquareKanban, StickyNote, Workflow } from "lucide-react";
 import type { CardDefinition } from "../features/cards";
 import type { FeatureModule } from "../features/types";
+import { DiagramCard } from "./diagram/DiagramCard";
 import { NoteCard } from "./NoteCard";
 import { placeholderCard } from "./PlaceholderCard";
 
@@ -37,7 +38,7 @@ export function createStudioModule(): FeatureModule {
     },
     {
       type: "diagram",
-      component: placeholderCard("◇", "Diagram"),
+      component: DiagramCard,
       toolSize: { width: 600, height: 460 },
       railSize: { width: 560, height: 420 },
       tools: [{ id: "studio-diagram", label: "Diagram", icon: "◇", railIcon: Workflow, order: 160 }],
