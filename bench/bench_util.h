@@ -1,5 +1,6 @@
-// Shared pieces of the terminal benchmarks: a sink that counts and completes at once, and a
-// bare pseudo-terminal with a child on it (the baseline every figure is compared to).
+// Shared pieces of the terminal benchmarks: a sink that counts and completes at once, a bare
+// pseudo-terminal with a child on it (the baseline every figure is compared to), the
+// terminal settings a child sees, and medians with their range beside the machine's load.
 #pragma once
 
 #include <fcntl.h>
@@ -15,8 +16,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,13 +75,15 @@ class CountingSink final : public corvessa::EventSink {
   int exits_ = 0;
 };
 
-// A child on a bare pseudo-terminal (default settings, 80 by 24), started the way a session
-// starts its child.
+// A child on a bare pseudo-terminal (80 by 24), started the way a session starts its child.
+// With `settings` the terminal gets them before the child starts (a master passes them on to
+// its slave side), else it keeps the defaults of a new terminal.
 struct BarePty {
   int master = -1;
   pid_t pid = -1;
 
-  explicit BarePty(const std::vector<std::string>& argv_in) {
+  explicit BarePty(const std::vector<std::string>& argv_in,
+                   const std::optional<termios>& settings = std::nullopt) {
     master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ::grantpt(master);
     ::unlockpt(master);
@@ -86,6 +91,8 @@ struct BarePty {
     ::ptsname_r(master, slave, sizeof slave);
     winsize ws{24, 80, 0, 0};
     ::ioctl(master, TIOCSWINSZ, &ws);
+    if (settings && ::tcsetattr(master, TCSANOW, &*settings) != 0)
+      std::perror("bare terminal settings");
     posix_spawn_file_actions_t fa;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&fa);
@@ -117,6 +124,94 @@ inline std::string self_exe() {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   return std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+// --- Terminal settings -------------------------------------------------------------------
+
+// The settings of the terminal on descriptor `fd` as one line: the four flag words, the line
+// discipline, the control characters and the size. Parsed back by parse_settings.
+inline std::string describe_settings(int fd) {
+  termios t{};
+  if (::tcgetattr(fd, &t) != 0) return "no terminal";
+  winsize ws{};
+  ::ioctl(fd, TIOCGWINSZ, &ws);
+  char buf[512];
+  int n = std::snprintf(buf, sizeof buf,
+                        "iflag=%o oflag=%o cflag=%o lflag=%o line=%d size=%dx%d cc=", t.c_iflag,
+                        t.c_oflag, t.c_cflag, t.c_lflag, t.c_line, ws.ws_col, ws.ws_row);
+  std::string out(buf, static_cast<std::size_t>(n));
+  for (cc_t c : t.c_cc) {
+    std::snprintf(buf, sizeof buf, "%02x", c);
+    out += buf;
+  }
+  return out;
+}
+
+// The settings of a describe_settings line (the size is left out: both sides set it).
+inline std::optional<termios> parse_settings(const std::string& line) {
+  termios t{};
+  unsigned i, o, c, l;
+  int d;
+  if (std::sscanf(line.c_str(), "iflag=%o oflag=%o cflag=%o lflag=%o line=%d", &i, &o, &c, &l,
+                  &d) != 5)
+    return std::nullopt;
+  t.c_iflag = i;
+  t.c_oflag = o;
+  t.c_cflag = c;
+  t.c_lflag = l;
+  t.c_line = static_cast<cc_t>(d);
+  auto cc = line.find("cc=");
+  if (cc == std::string::npos) return std::nullopt;
+  for (std::size_t k = 0; k < NCCS && cc + 3 + 2 * k + 2 <= line.size(); ++k)
+    t.c_cc[k] = static_cast<cc_t>(std::stoul(line.substr(cc + 3 + 2 * k, 2), nullptr, 16));
+  // The speed lives in cflag on Linux; the separate fields follow it.
+  ::cfsetispeed(&t, ::cfgetospeed(&t));
+  return t;
+}
+
+// A child's side of the settings check: prints its terminal's settings on one line.
+inline int print_settings() {
+  std::printf("%s\n", describe_settings(0).c_str());
+  return 0;
+}
+
+// The first line a bare pseudo-terminal's child prints, read straight from the master.
+inline std::string bare_first_line(const std::vector<std::string>& argv,
+                                   const std::optional<termios>& settings) {
+  BarePty pty(argv, settings);
+  std::string out;
+  char c;
+  while (::read(pty.master, &c, 1) == 1 && c != '\n')
+    if (c != '\r') out += c;
+  return out;
+}
+
+// --- Figures ---------------------------------------------------------------------------
+
+// The machine's load averages (1, 5 and 15 minutes) as /proc/loadavg has them.
+inline std::string load() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// "median (min-max)" with the given format for each number.
+inline std::string summary(const std::vector<double>& v, const char* fmt = "%.1f") {
+  if (v.empty()) return "none";
+  auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  char m[64], a[64], b[64];
+  std::snprintf(m, sizeof m, fmt, median(v));
+  std::snprintf(a, sizeof a, fmt, *lo);
+  std::snprintf(b, sizeof b, fmt, *hi);
+  return std::string(m) + " (" + a + "-" + b + ")";
 }
 
 inline double percentile(std::vector<double> v, double p) {

@@ -1,9 +1,11 @@
 // git_status and git_numstat on a repository of 20,000 files with 500 changed (400 modified,
 // 100 new), against `git status --porcelain` and `git diff --numstat` run directly in the
-// same run. Prints the median of each and the ratio (target: at most 1.2).
+// same run, alternating. Prints the median of each with its range, the median of the
+// per-run ratios, the CPU time of the git processes each side started, and the load.
 //
 //   bench_git_bench [runs=15] [folder]   (a temporary folder is made and removed otherwise)
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,20 +83,51 @@ void make_repo(const fs::path& root) {
   }
 }
 
-double seconds(const std::function<void()>& f) {
+double children_cpu() {
+  rusage ru{};
+  ::getrusage(RUSAGE_CHILDREN, &ru);
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return secs(ru.ru_utime) + secs(ru.ru_stime);
+}
+
+struct Timed {
+  double wall, cpu;  // seconds; cpu: of the git processes started (all reaped by then)
+};
+
+Timed timed(const std::function<void()>& f) {
+  double c0 = children_cpu();
   auto t0 = std::chrono::steady_clock::now();
   f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return {wall, children_cpu() - c0};
 }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// "median (min-max)", scaled.
+std::string summary(const std::vector<double>& v, double scale, const char* fmt) {
+  auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  char buf[128];
+  std::string f = std::string(fmt) + " (" + fmt + "-" + fmt + ")";
+  std::snprintf(buf, sizeof buf, f.c_str(), median(v) * scale, *lo * scale, *hi * scale);
+  return buf;
+}
+
+std::string load() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
 }
 
 struct Pair {
   const char* ours_name;
   const char* base_name;
+  double target;
   std::function<void()> ours, base;
 };
 
@@ -123,7 +156,7 @@ int main(int argc, char** argv) {
   const std::string cwd = root.string();
   std::size_t status_files = 0, numstat_entries = 0;
   std::vector<Pair> pairs = {
-      {"git_status", "git status --porcelain",
+      {"git_status", "git status --porcelain", 1.05,
        [&] {
          auto st = git::status(cwd);
          if (!st || !st->is_repo) die("git_status failed");
@@ -132,7 +165,7 @@ int main(int argc, char** argv) {
        [&] {
          run_git_directly(root, {"status", "--porcelain"});
        }},
-      {"git_numstat", "git diff --numstat",
+      {"git_numstat", "git diff --numstat", 1.10,
        [&] {
          auto counts = git::numstat(cwd);
          if (!counts) die("git_numstat failed: " + counts.error());
@@ -142,22 +175,28 @@ int main(int argc, char** argv) {
          run_git_directly(root, {"diff", "--numstat"});
        }},
   };
+  std::printf("load before: %s\n", load().c_str());
   for (auto& p : pairs) {
     p.ours();  // warm the caches for both
     p.base();
-    std::vector<double> ours, base;
+    std::vector<double> ours, base, ratios, ours_cpu, base_cpu;
     for (int i = 0; i < runs; ++i) {
       // Alternate, so drift in the machine's load weighs on both sides alike.
-      ours.push_back(seconds(p.ours));
-      base.push_back(seconds(p.base));
+      Timed o = timed(p.ours);
+      Timed b = timed(p.base);
+      ours.push_back(o.wall);
+      base.push_back(b.wall);
+      ratios.push_back(o.wall / b.wall);
+      ours_cpu.push_back(o.cpu);
+      base_cpu.push_back(b.cpu);
     }
-    double o = median(ours), b = median(base);
-    double o_min = *std::min_element(ours.begin(), ours.end());
-    double b_min = *std::min_element(base.begin(), base.end());
-    std::printf("%-12s %8.1f ms   %-24s %8.1f ms   ratio %.2f (target <= 1.20)\n", p.ours_name,
-                o * 1000, p.base_name, b * 1000, o / b);
-    std::printf("%-12s %8.1f ms   %-24s %8.1f ms   ratio %.2f (fastest runs)\n", "", o_min * 1000,
-                "", b_min * 1000, o_min / b_min);
+    std::printf("%-12s %s ms   %-24s %s ms\n", p.ours_name, summary(ours, 1000, "%.1f").c_str(),
+                p.base_name, summary(base, 1000, "%.1f").c_str());
+    std::printf("%-12s ratio of medians %.2f, per-run ratio %s (target <= %.2f)\n", "",
+                median(ours) / median(base), summary(ratios, 1, "%.2f").c_str(), p.target);
+    std::printf("%-12s git CPU %s ms against %s ms (load %s)\n", "",
+                summary(ours_cpu, 1000, "%.0f").c_str(), summary(base_cpu, 1000, "%.0f").c_str(),
+                load().c_str());
   }
   std::printf("(git_status listed %zu files, git_numstat %zu entries; medians of %d runs)\n",
               status_files, numstat_entries, runs);

@@ -1,8 +1,9 @@
 // Keystroke-to-echo latency of cat (raw mode, so cat itself echoes each key) through a
 // terminal session: pty_write to the "pty-output" event that carries the key. Baseline: the
-// same cat on a bare pseudo-terminal, written and read directly, in the same run.
+// same cat on a bare pseudo-terminal, written and read directly, in the same run. Rounds
+// alternate between the two; each round's median counts.
 //
-//   bench_pty_latency [keys]
+//   bench_pty_latency [keys per round=100] [rounds=7]
 #include <poll.h>
 
 #include <thread>
@@ -86,13 +87,30 @@ std::vector<double> bare_latencies(int keys) {
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
-  int keys = argc > 1 ? std::atoi(argv[1]) : 200;
-  auto bare = bare_latencies(keys);
-  auto session = session_latencies(keys);
-  std::printf("keys: %d\n", keys);
-  std::printf("bare pseudo-terminal (baseline): median %.0f us, p99 %.0f us\n",
-              bench::percentile(bare, 0.5), bench::percentile(bare, 0.99));
-  std::printf("terminal session:                median %.0f us, p99 %.0f us (%zu echoes)\n",
-              bench::percentile(session, 0.5), bench::percentile(session, 0.99), session.size());
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  int keys = argc > 1 ? std::atoi(argv[1]) : 100;
+  int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  std::printf("load before: %s\n", bench::load().c_str());
+  std::vector<double> bare, session, ratios, bare_p99, session_p99;
+  for (int r = 0; r < rounds; ++r) {
+    auto b = bare_latencies(keys);
+    auto s = session_latencies(keys);
+    bare.push_back(bench::median(b));
+    session.push_back(bench::median(s));
+    bare_p99.push_back(bench::percentile(b, 0.99));
+    session_p99.push_back(bench::percentile(s, 0.99));
+    ratios.push_back(bare.back() > 0 ? session.back() / bare.back() : 0);
+    std::printf("  round %d: bare %.0f us, session %.0f us (%zu echoes), ratio %.2f (load %s)\n",
+                r + 1, bare.back(), session.back(), s.size(), ratios.back(), bench::load().c_str());
+  }
+  std::printf("load after:  %s\n", bench::load().c_str());
+  std::printf("keys: %d per round, %d rounds; medians of the round medians (range)\n", keys,
+              rounds);
+  std::printf("bare pseudo-terminal (baseline): median %s us, p99 %s us\n",
+              bench::summary(bare, "%.0f").c_str(), bench::summary(bare_p99, "%.0f").c_str());
+  std::printf("terminal session:                median %s us, p99 %s us\n",
+              bench::summary(session, "%.0f").c_str(), bench::summary(session_p99, "%.0f").c_str());
+  std::printf("ratio per round:                 %s (target <= 1.2)\n",
+              bench::summary(ratios, "%.2f").c_str());
   return 0;
 }

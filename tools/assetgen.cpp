@@ -4,7 +4,9 @@
 //   corvessa_assetgen <built interface folder> <output .cpp>
 //
 // When the folder does not exist, the table holds a small stand-in page so that the native
-// side still builds and starts.
+// side still builds and starts. A page with an inline script or an event-handler attribute is
+// refused: the page's content-security policy would block it, and the interface would break
+// only at run time.
 #include <brotli/encode.h>
 #include <sodium.h>
 
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,6 +65,29 @@ std::string sha256_expression(const std::string& data) {
   char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
   sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
   return std::string("'sha256-") + b64 + "'";
+}
+
+// What in a page the content-security policy would refuse: script elements without a src
+// (inline scripts) and on...= attributes (handler attributes). Comments are skipped.
+std::vector<std::string> blocked_by_policy(const std::string& html) {
+  static const std::regex kComment("<!--[\\s\\S]*?-->");
+  static const std::regex kTag("<([A-Za-z][A-Za-z0-9-]*)((?:[^>\"']|\"[^\"]*\"|'[^']*')*)>");
+  static const std::regex kSrc("(^|\\s)src\\s*=", std::regex::icase);
+  static const std::regex kHandler("(^|\\s)(on[a-z]+)\\s*=", std::regex::icase);
+  std::vector<std::string> found;
+  std::string text = std::regex_replace(html, kComment, "");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kTag); it != std::sregex_iterator();
+       ++it) {
+    std::string name = (*it)[1].str();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string attrs = (*it)[2].str();
+    std::smatch m;
+    if (name == "script" && !std::regex_search(attrs, kSrc)) found.push_back("an inline script");
+    if (std::regex_search(attrs, m, kHandler))
+      found.push_back("the handler attribute " + m[2].str() + " on <" + name + ">");
+  }
+  return found;
 }
 
 bool is_script(const std::string& key) {
@@ -122,6 +148,13 @@ int main(int argc, char** argv) {
     if (assets.empty()) {
       source.clear();
       assets.push_back({"/index.html", kStandInPage});
+    }
+    for (const auto& a : assets) {
+      if (!a.key.ends_with(".html") && !a.key.ends_with(".htm")) continue;
+      auto blocked = blocked_by_policy(a.data);
+      if (!blocked.empty())
+        throw std::runtime_error(a.key + " has " + blocked.front() +
+                                 ", which the page's content-security policy refuses");
     }
     std::sort(assets.begin(), assets.end(),
               [](const Asset& a, const Asset& b) { return a.key < b.key; });

@@ -28,6 +28,8 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libsodium-dev libbrotli-dev
   libsimdjson-dev libssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  # the interface's symbols and its emoji icons
+  fonts-dejavu-core fonts-noto-color-emoji
 )
 if [ "$mode" = test ]; then
   packages+=(webkit2gtk-driver xvfb xauth)

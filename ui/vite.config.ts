@@ -4,6 +4,28 @@ import react from "@vitejs/plugin-react";
 
 // The built page is served by the native side from its own scheme
 // (corvessa://localhost/), so every asset is referenced relative to the page.
+
+// The development server's answers carry the content-security policy of the embedded page
+// (src/assets/policy.cpp) with the two relaxations the server needs, here only: the React
+// Refresh preamble is an inline module script, and hot updates come over the server's web
+// socket. Handler attributes and eval stay refused.
+const devServer = "localhost:1420";
+const devPolicy = [
+  "default-src 'self'",
+  "script-src 'self' 'unsafe-inline'",
+  "script-src-attr 'none'",
+  "style-src 'self' 'unsafe-inline'",
+  "img-src 'self' data: blob: http: https:",
+  "font-src 'self' data:",
+  `connect-src 'self' ws://${devServer}`,
+  "frame-src http: https:",
+  "worker-src 'self'",
+  "object-src 'none'",
+  "base-uri 'none'",
+  "form-action 'none'",
+  "frame-ancestors 'none'",
+].join("; ");
+
 export default defineConfig({
   base: "./",
   plugins: [react()],
@@ -12,6 +34,7 @@ export default defineConfig({
     port: 1420,
     strictPort: true,
     host: "localhost",
+    headers: { "Content-Security-Policy": devPolicy },
   },
   build: {
     outDir: "dist",

@@ -59,6 +59,22 @@ RunOptions literal() {
   return o;
 }
 
+// The top folder and the folder's prefix below it, from one rev-parse run when its two lines
+// are plain; each on its own otherwise (a name holding a line break). Outside a work tree:
+// the folder itself and no prefix.
+std::pair<fs::path, std::string> top_and_prefix(const fs::path& dir) {
+  if (auto both = git_ok(dir, {"rev-parse", "--show-toplevel", "--show-prefix"})) {
+    auto parts = lines(*both);
+    if (parts.size() == 2 && both->ends_with('\n') &&
+        std::count(both->begin(), both->end(), '\n') == 2)
+      return {fs::path(std::string(text::trim(parts[0]))), std::string(text::trim(parts[1]))};
+  }
+  auto top_dir = top_level(dir);
+  auto prefix_out = git_ok(dir, {"rev-parse", "--show-prefix"});
+  return {top_dir ? *top_dir : dir,
+          prefix_out ? std::string(text::trim(*prefix_out)) : std::string()};
+}
+
 }  // namespace
 
 Result<std::vector<NumStat>> numstat(const std::string& cwd) {
@@ -66,16 +82,14 @@ Result<std::vector<NumStat>> numstat(const std::string& cwd) {
   if (!dir_arg) return dir_arg.take_error();
   const fs::path dir = *dir_arg;
 
-  // The queries only read and do not depend on each other, so they run side by side: the diff
-  // against HEAD starts before the HEAD test (and is dropped when there is no HEAD), and the
+  // The queries only read and do not depend on each other, so they run side by side, and as
+  // few git runs as the answer needs: the diff against HEAD goes first, and only when it
+  // fails does a HEAD test tell a repository without commits from a failing diff; the
   // untracked files are listed and counted while the diff still runs.
   auto head_diff = in_background([&] { return git_ok(dir, {"diff", "HEAD", "--numstat"}); });
   auto fresh = in_background([&] {
     auto listed = in_background([&] { return untracked(dir); });
-    auto top_dir = top_level(dir);
-    const fs::path top = top_dir ? *top_dir : dir;
-    auto prefix_out = git_ok(dir, {"rev-parse", "--show-prefix"});
-    const std::string prefix = prefix_out ? std::string(text::trim(*prefix_out)) : std::string();
+    const auto [top, prefix] = top_and_prefix(dir);
     std::vector<NumStat> counted;
     for (const auto& f : listed.get()) {
       NumStat e{prefix + f, 0, 0};
@@ -85,16 +99,18 @@ Result<std::vector<NumStat>> numstat(const std::string& cwd) {
     }
     return counted;
   });
-  bool head = has_head(dir);
 
   std::vector<NumStat> list;
   auto diffed = head_diff.get();
-  if (head) {
-    if (!diffed) return diffed.take_error();
+  if (diffed) {
     parse_numstat(*diffed, list);
+  } else if (has_head(dir)) {
+    return diffed.take_error();
   } else {
-    if (auto staged = git_ok(dir, {"diff", "--cached", "--numstat"})) parse_numstat(*staged, list);
-    if (auto unstaged = git_ok(dir, {"diff", "--numstat"})) parse_numstat(*unstaged, list);
+    auto staged = in_background([&] { return git_ok(dir, {"diff", "--cached", "--numstat"}); });
+    auto unstaged = git_ok(dir, {"diff", "--numstat"});
+    if (auto cached = staged.get()) parse_numstat(*cached, list);
+    if (unstaged) parse_numstat(*unstaged, list);
   }
 
   // Untracked files after the diff's entries; a path the diff already names keeps its entry.

@@ -73,10 +73,11 @@ const std::string& token() {
   return t;
 }
 
-Status start(EventSink& events) {
+Status start(EventSink& events, StatusObserver observer) {
   if (port() != 0) return {};  // already serving
   ServerOptions opts;
   opts.token = token();
+  opts.on_status = std::move(observer);
   auto server = Server::bind(events, opts);
   if (!server) return server.take_error();
   std::uint16_t expected = 0;
@@ -171,7 +172,7 @@ void emit_status(EventSink& events, const std::string& id, const std::string& st
 }
 
 void handle_hook(EventSink& events, const std::string& id, const std::string& event,
-                 std::string_view body) {
+                 std::string_view body, const StatusObserver& observer) {
   HookBody b = parse_body(body);
   auto status = status_for(event, b);
   if (debug_enabled()) {
@@ -181,6 +182,9 @@ void handle_hook(EventSink& events, const std::string& id, const std::string& ev
   }
   if (!status) return;
   const auto& detail = b.tool_name ? b.tool_name : b.message ? b.message : b.notification_type;
+  // Recorded before it is emitted, so a page that lists the sessions after seeing the event
+  // finds it there.
+  if (observer) observer(id, *status, detail);
   emit_status(events, id, *status, event, detail, b.session_id);
 }
 

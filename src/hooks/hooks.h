@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,10 +35,16 @@ std::uint16_t port();
 // The per-launch token (64 hex digits from the system's random source), made on first use.
 const std::string& token();
 
+// Told of every status a hook maps to, just before it is emitted: console id, status and
+// detail. Runs on the serving thread; it must not block.
+using StatusObserver = std::function<void(const std::string& id, const std::string& status,
+                                          const std::optional<std::string>& detail)>;
+
 // Binds the server on 127.0.0.1 with a port chosen by the system, records the port and
 // serves on the thread "hook-server" for the rest of the process, emitting through `events`
-// (which must live as long as the process). Answers the error text on failure.
-Status start(EventSink& events);
+// (which must live as long as the process) and telling `observer` (likewise) of every
+// status. Answers the error text on failure.
+Status start(EventSink& events, StatusObserver observer = {});
 
 // The Claude Code settings text passed with "--settings": one command per hook event that
 // posts the event's JSON to the hook server, taking port, console id and token from the
@@ -80,9 +87,9 @@ void emit_status(EventSink& events, const std::string& id, const std::string& st
                  const std::string& hook_event, const std::optional<std::string>& detail = {},
                  const std::optional<std::string>& session_id = {}, EmitOptions opts = {});
 
-// What happens once a hook request has been answered: map, trace, emit.
+// What happens once a hook request has been answered: map, trace, tell `observer`, emit.
 void handle_hook(EventSink& events, const std::string& id, const std::string& event,
-                 std::string_view body);
+                 std::string_view body, const StatusObserver& observer = {});
 
 // --- The server ----------------------------------------------------------------------------
 
@@ -93,6 +100,7 @@ struct ServerOptions {
   // Each connection must deliver its whole request within this time; then it is dropped.
   std::chrono::milliseconds connection_timeout{10000};
   std::size_t max_connections = 128;
+  StatusObserver on_status;  // optional
 };
 
 // One thread multiplexes every connection with poll, so a slow client never holds up

@@ -46,7 +46,12 @@ Core::~Core() {
 }
 
 void Core::setup() {
-  if (auto started = hooks::start(events_); !started)
+  // The sessions remember each console's last hook status, for a page that re-attaches.
+  auto remember = [this](const std::string& id, const std::string& status,
+                         const std::optional<std::string>& detail) {
+    pty_.note_status(id, status, detail);
+  };
+  if (auto started = hooks::start(events_, remember); !started)
     std::fprintf(stderr, "corvessa: failed to start hook server: %s\n", started.error().c_str());
   updates_->start_background(pool_);
 }

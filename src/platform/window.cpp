@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "assets/assets.h"
+#include "assets/policy.h"
 #include "common/downloads.h"
 #include "common/paths.h"
 #include "platform/bridge_script.h"
@@ -108,7 +108,8 @@ void PendingReply::answer(const Reply& reply) {
 // Signal trampolines
 
 struct Callbacks {
-  // Notifications are granted to our own page; any other request is refused.
+  // Notifications are granted to our own page; any other request is refused,
+  // the microphone and camera among them (the page never records).
   static gboolean permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
     auto* app = static_cast<App*>(data);
     const char* uri = webkit_web_view_get_uri(view);
@@ -193,35 +194,19 @@ struct Callbacks {
 
   static void scheme(WebKitURISchemeRequest* request, gpointer) {
     const char* path = webkit_uri_scheme_request_get_path(request);
-    std::string key = path && *path ? path : "/";
-    if (key == "/") key = "/index.html";
-    auto data = assets::load(key);
-    if (!data) {
-      static const char kMissing[] = "not found";
-      GInputStream* stream =
-          g_memory_input_stream_new_from_data(kMissing, sizeof kMissing - 1, nullptr);
-      WebKitURISchemeResponse* response =
-          webkit_uri_scheme_response_new(stream, sizeof kMissing - 1);
-      webkit_uri_scheme_response_set_status(response, 404, "Not Found");
-      webkit_uri_scheme_response_set_content_type(response, "text/plain");
-      webkit_uri_scheme_request_finish_with_response(request, response);
-      g_object_unref(response);
-      g_object_unref(stream);
-      return;
-    }
-    auto* bytes = new std::string(std::move(*data));
+    auto* answer = new assets::Response(assets::respond(path ? path : ""));
     GBytes* gbytes = g_bytes_new_with_free_func(
-        bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-        bytes);
+        answer->body.data(), answer->body.size(),
+        [](gpointer p) { delete static_cast<assets::Response*>(p); }, answer);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    std::string type(assets::content_type(key));
-    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer->status),
+                                          answer->reason.c_str());
+    webkit_uri_scheme_response_set_content_type(response, answer->content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", type.c_str());
-    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    for (const auto& [name, value] : answer->headers)
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -360,7 +345,13 @@ void App::build_window() {
   static const std::string kPlaceholder = "__CORVESSA_TOKEN__";
   for (auto at = source.find(kPlaceholder); at != std::string::npos; at = source.find(kPlaceholder))
     source.replace(at, kPlaceholder.size(), token_);
-  std::string allow = options_.origin + "/*";
+  // WebKit's allow-list patterns name a host without its port ("http://localhost:1420/*"
+  // would match nothing); the top frame never shows another port, as navigation away from
+  // our origin is refused.
+  std::string allow = options_.origin;
+  if (auto colon = allow.rfind(':'); colon != std::string::npos && colon > allow.find("://"))
+    allow.erase(colon);
+  allow += "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,8 +81,10 @@ struct Shared {
   std::deque<std::string> input;
   bool released = false;  // the registry let go of the entry
   bool ended = false;     // the output has ended or the writer failed: input is refused
+  bool writing = false;   // the writer holds input it has taken from the queue
 
-  // False when the input has ended ("console is closed").
+  // False when the input has ended ("console is closed"). With nothing queued before it,
+  // what the terminal takes at once is written right away; the rest goes to the writer.
   bool queue_input(std::string data);
   void release_input();
   void end_input();
@@ -109,6 +112,10 @@ struct Entry {
   std::shared_ptr<Shared> s;
   std::string command;
   std::string cwd;
+  // The last status an agent hook reported for this spawn, and its detail; guarded by the
+  // registry's mutex.
+  std::optional<std::string> hook_status;
+  std::optional<std::string> hook_detail;
 
   Entry(std::shared_ptr<Shared> shared, std::string cmd, std::string dir)
       : s(std::move(shared)), command(std::move(cmd)), cwd(std::move(dir)) {}

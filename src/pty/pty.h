@@ -75,7 +75,12 @@ class PtyState {
   Status kill(const std::string& id);
   Status pause(const std::string& id);
   Status resume(const std::string& id);
-  // PtyInfo records sorted by id.
+  // Remembers the status (and its detail) an agent hook reported for the session `id`, so
+  // that a page listing the sessions later starts from it. An unknown id is ignored.
+  void note_status(const std::string& id, const std::string& status,
+                   const std::optional<std::string>& detail);
+  // PtyInfo records sorted by id; `status` and `statusDetail` are the last hook status and
+  // its detail, null when none has been reported.
   OJson list() const;
   std::string scrollback(const std::string& id) const;
   // The hook port given to sessions (hook_port).

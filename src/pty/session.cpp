@@ -112,6 +112,21 @@ bool Shared::queue_input(std::string data) {
   {
     std::lock_guard lock(in_mu);
     if (ended) return false;
+    if (input.empty() && !writing && !released) {
+      // Nothing is waiting before it, so a keystroke need not wait for the writer to wake:
+      // the terminal takes what it can now (the descriptor never blocks). A full terminal
+      // or an error leaves the rest to the writer, which waits or ends the input.
+      std::size_t off = 0;
+      while (off < data.size()) {
+        ssize_t n = ::write(master->get(), data.data() + off, data.size() - off);
+        if (n > 0)
+          off += static_cast<std::size_t>(n);
+        else if (!(n < 0 && errno == EINTR))
+          break;
+      }
+      if (off == data.size()) return true;
+      data.erase(0, off);
+    }
     input.push_back(std::move(data));
   }
   in_cv.notify_one();
@@ -261,6 +276,7 @@ void run_writer(Context ctx) {
         chunk += s.input.front();
         s.input.pop_front();
       }
+      s.writing = true;
     }
     std::size_t off = 0;
     while (off < chunk.size()) {
@@ -287,6 +303,8 @@ void run_writer(Context ctx) {
       done = true;  // a write error ends the input
       break;
     }
+    std::lock_guard lock(s.in_mu);
+    s.writing = false;
   }
   s.end_input();
 }
@@ -317,7 +335,12 @@ void run_reader(Context ctx) {
   const int stop = ctx.tracker->stop.get();
   const auto interval = ctx.opts.coalesce;
   const std::size_t window = std::max<std::size_t>(ctx.opts.flow_window, kReadSize);
-  const std::size_t event_cap = std::max<std::size_t>(window / 4, kReadSize);
+  // An event carries at most a quarter of the window, so that a page working on one has the
+  // next ones on their way. Output that is taken as soon as it is emitted (nobody listens)
+  // has no page to keep busy: there the next event may carry the window, so that one event
+  // per interval does not cap the speed.
+  const std::size_t quarter = std::max<std::size_t>(window / 4, kReadSize);
+  std::size_t event_cap = quarter;
   const auto stopping = [&] { return ctx.tracker->stopping.load(); };
 
   Utf8Stream utf8;
@@ -333,6 +356,8 @@ void run_reader(Context ctx) {
         sy.outstanding += pending_raw;
       }
       emit_output(ctx, std::move(pending), pending_raw);
+      std::lock_guard lock(sy.mu);
+      event_cap = sy.outstanding == 0 ? window : quarter;
     }
     pending.clear();
     pending_raw = 0;

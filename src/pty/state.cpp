@@ -301,6 +301,15 @@ Status PtyState::resume(const std::string& id) {
   return set_paused(id, false);
 }
 
+void PtyState::note_status(const std::string& id, const std::string& status,
+                           const std::optional<std::string>& detail) {
+  std::lock_guard lock(registry_->mu);
+  auto it = registry_->entries.find(id);
+  if (it == registry_->entries.end()) return;
+  it->second.hook_status = status;
+  it->second.hook_detail = detail;
+}
+
 OJson PtyState::list() const {
   OJson out = OJson::array();
   std::lock_guard lock(registry_->mu);
@@ -313,6 +322,8 @@ OJson PtyState::list() const {
     info["alive"] = e.s->alive.load();
     info["paused"] = e.s->paused.load();
     info["lastOutputMs"] = e.s->last_output_ms.load();
+    info["status"] = e.hook_status ? OJson(*e.hook_status) : OJson(nullptr);
+    info["statusDetail"] = e.hook_detail ? OJson(*e.hook_detail) : OJson(nullptr);
     out.push_back(std::move(info));
   }
   return out;

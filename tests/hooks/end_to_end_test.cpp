@@ -2,7 +2,11 @@
 // the statuses reach the interface with the console id and the session id.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "hooks/hooks.h"
 #include "pty/pty.h"
@@ -89,6 +93,58 @@ TEST(HookEndToEnd, FakeClaudeReportsThroughCurl) {
                                .dump());
   EXPECT_EQ(got[2]["status"], "needs_you");
   EXPECT_EQ(got[2]["detail"], "Claude needs your permission to use Bash");
+}
+
+TEST(HookEndToEnd, SessionListRemembersTheLastHookStatus) {
+  if (std::system("command -v curl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no curl";
+  RecordingSink sink;
+  std::atomic<pty::PtyState*> sessions{nullptr};
+  ServerOptions so;
+  so.token = "per-launch-token";
+  so.on_status = [&sessions](const std::string& id, const std::string& status,
+                             const std::optional<std::string>& detail) {
+    if (auto* st = sessions.load()) st->note_status(id, status, detail);
+  };
+  auto server = Server::bind(sink, so);
+  ASSERT_TRUE(server.ok()) << server.error();
+
+  TempDir bin;
+  bin.script("claude", std::string(kFakeClaude) + "exec sleep 60\n");
+  const char* old_path = std::getenv("PATH");
+  ScopedEnv path("PATH", bin.path().string() + ":" + (old_path ? old_path : "/usr/bin:/bin"));
+
+  pty::Options po;
+  po.hook_port = [p = (*server)->port()] { return p; };
+  po.hook_token = [] { return std::string("per-launch-token"); };
+  pty::PtyState st(sink, po);
+  sessions = &st;
+  // The server goes first, so that no hook reaches the sessions once they are gone.
+  struct StopFirst {
+    std::unique_ptr<Server>& server;
+    ~StopFirst() { server.reset(); }
+  } stop_first{*server};
+  ASSERT_TRUE((*server)->start_thread("hook-test").ok());
+  SpawnOpts o;
+  o.id = "cons-1";
+  o.command = "claude";
+  o.cols = 80;
+  o.rows = 24;
+  o.claude_hooks = true;
+  ASSERT_TRUE(st.spawn(o).ok());
+
+  ASSERT_TRUE(sink.wait_for(
+      [](const auto& ev) {
+        for (const auto& e : ev)
+          if (e.name == "agent-status" && e.payload["status"] == "needs_you") return true;
+        return false;
+      },
+      20s));
+  // Recorded before the event went out: the list already says so.
+  auto list = st.list();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["alive"], true);
+  EXPECT_EQ(list[0]["status"], "needs_you");
+  EXPECT_EQ(list[0]["statusDetail"], "Claude needs your permission to use Bash");
 }
 
 }  // namespace

@@ -117,15 +117,27 @@ TEST(HandleHook, EmitsTheStatusWithDetailAndSession) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.event + " " + c.body);
     RecordingSink sink;
-    handle_hook(sink, "abc", c.event, c.body);
+    // The observer hears of the status before it is emitted, with the same detail.
+    std::vector<OJson> observed;
+    StatusObserver observer = [&](const std::string& id, const std::string& status,
+                                  const std::optional<std::string>& detail) {
+      EXPECT_TRUE(sink.events().empty());
+      observed.push_back(
+          {{"id", id}, {"status", status}, {"detail", detail ? OJson(*detail) : OJson()}});
+    };
+    handle_hook(sink, "abc", c.event, c.body, observer);
     auto ev = sink.events();
     if (c.expected.is_null()) {
       EXPECT_TRUE(ev.empty());
+      EXPECT_TRUE(observed.empty());
       continue;
     }
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].name, "agent-status");
     EXPECT_EQ(ev[0].payload.dump(), c.expected.dump()) << "members in this order";
+    ASSERT_EQ(observed.size(), 1u);
+    EXPECT_EQ(observed[0]["status"], c.expected["status"]);
+    EXPECT_EQ(observed[0]["detail"], c.expected.value("detail", OJson()));
   }
 }
 

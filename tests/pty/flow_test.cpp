@@ -165,5 +165,25 @@ TEST(FlowControl, PageThatCompletesAtOnceNeverHoldsBack) {
   EXPECT_EQ(output_of(sink.events(), "free").size(), 8388608u);
 }
 
+TEST(FlowControl, OutputTakenAtOnceIsNotCutIntoQuarters) {
+  // Every delivery completes within its emission, so there is no page to keep busy: an
+  // event may carry the whole window, and one event per interval does not cap the speed.
+  RecordingSink sink;
+  Options opts;
+  opts.flow_window = 64 * 1024;
+  PtyState st(sink, opts);
+  ASSERT_TRUE(st.spawn(sh("free", "head -c 4194304 /dev/zero | tr '\\0' x")).ok());
+  ASSERT_TRUE(wait_exit(sink, "free", 60s));
+  std::size_t total = 0, largest = 0;
+  for (const auto& e : sink.named("pty-output")) {
+    const auto size = e.payload["data"].get_ref<const std::string&>().size();
+    total += size;
+    largest = std::max(largest, size);
+  }
+  EXPECT_EQ(total, 4194304u);
+  EXPECT_GT(largest, opts.flow_window / 4 + kReadSize);
+  EXPECT_LE(largest, opts.flow_window);
+}
+
 }  // namespace
 }  // namespace corvessa::pty::test

@@ -168,12 +168,33 @@ TEST_F(Sessions, ListIsSortedByIdAndReportsEachSession) {
   std::vector<std::string> keys;
   for (auto it = list[0].begin(); it != list[0].end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "pid", "command", "cwd", "alive", "paused",
-                                            "lastOutputMs"}));
+                                            "lastOutputMs", "status", "statusDetail"}));
+  EXPECT_TRUE(list[0]["status"].is_null()) << "no hook has reported yet";
+  EXPECT_TRUE(list[0]["statusDetail"].is_null());
   EXPECT_EQ(list[0]["command"], "/bin/sh");
   EXPECT_EQ(list[0]["cwd"], dir.path().string());
   EXPECT_EQ(list[0]["alive"], true);
   EXPECT_GT(list[0]["pid"].get<std::uint32_t>(), 0u);
   EXPECT_GT(list[0]["lastOutputMs"].get<std::uint64_t>(), 1600000000000u);
+}
+
+TEST_F(Sessions, ListCarriesTheLastHookStatusOfTheCurrentSpawn) {
+  spawn(sh("c", "exec sleep 60"));
+  st->note_status("c", "working", std::string("Bash"));
+  st->note_status("c", "needs_you", std::string("Claude needs your permission to use Bash"));
+  st->note_status("nobody", "working", std::nullopt);  // no such session: nothing recorded
+  auto list = st->list();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["status"], "needs_you");
+  EXPECT_EQ(list[0]["statusDetail"], "Claude needs your permission to use Bash");
+
+  st->note_status("c", "resting", std::nullopt);
+  EXPECT_EQ(st->list()[0]["status"], "resting");
+  EXPECT_TRUE(st->list()[0]["statusDetail"].is_null()) << "a status without detail clears it";
+
+  // A new spawn of the id starts without the old spawn's status.
+  spawn(sh("c", "exec sleep 60"));
+  EXPECT_TRUE(st->list()[0]["status"].is_null());
 }
 
 TEST_F(Sessions, WriteErrors) {
@@ -192,6 +213,33 @@ TEST_F(Sessions, InputReachesTheProgram) {
   ASSERT_TRUE(st->write("cat", "ping ").ok());
   ASSERT_TRUE(st->write("cat", "pong\n").ok());
   EXPECT_TRUE(wait_output(sink, "cat", "ping pong\r\n"));
+}
+
+TEST_F(Sessions, InputKeepsItsOrderWhetherWrittenAtOnceOrQueued) {
+  // Large pieces fill the terminal and leave their rest to the writer; the small ones after
+  // them must wait their turn, and go straight in once nothing is waiting.
+  TempDir dir;
+  const std::string out = (dir / "in").string();
+  std::string expected;
+  std::vector<std::string> pieces;
+  for (int i = 0; i < 120; ++i) {
+    pieces.emplace_back(i % 3 == 0 ? 20000 : 1 + i % 7, static_cast<char>('a' + i % 26));
+    expected += pieces.back();
+  }
+  auto o = sh("order", "stty raw -echo; printf ready; head -c " + std::to_string(expected.size()) +
+                           " > \"$OUT\"; printf done");
+  o.env = std::map<std::string, std::string>{{"OUT", out}};
+  spawn(o);
+  ASSERT_TRUE(wait_output(sink, "order", "ready"));
+  for (const auto& p : pieces) {
+    ASSERT_TRUE(st->write("order", p).ok());
+    if (p.size() < 10) std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(wait_output(sink, "order", "done", 60s));
+  std::ifstream in(out, std::ios::binary);
+  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "the input arrived out of order";
 }
 
 TEST_F(Sessions, InputWriterNeverBlocksForever) {

@@ -5,6 +5,7 @@ import "./app.css";
 import "../board/board.css";
 import "../canvas/canvas.css";
 import "../canvas/chrome.css";
+import "../files/markdown/markdown.css";
 
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";

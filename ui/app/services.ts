@@ -23,6 +23,9 @@ import type { NodeData } from "../board/types";
 import { createUiStore, type KeyValueStorage, type UiStore } from "../board/uiStore";
 import { createOrchestrationModule } from "../orchestration/module";
 import { createCommandBarStore, type CommandBarStore } from "../orchestration/commandBarStore";
+import { createHudStore, type HudStore } from "../orchestration/hud";
+import { createPlanner, type Planner } from "../orchestration/planner";
+import { createVoiceStore, type VoiceStore } from "../orchestration/voice";
 import { createWiringStore, type WiringStore } from "../orchestration/wiring";
 import { inertDrawingLayer, type DrawingLayer } from "../canvas/drawingLayer";
 
@@ -49,6 +52,9 @@ export interface Services {
   registry: FeatureRegistry;
   wiring: WiringStore;
   commandBar: CommandBarStore;
+  hud: HudStore;
+  voice: VoiceStore;
+  planner: Planner;
   drawing: DrawingLayer;
   addStudioNode(type: string, data?: NodeData): string;
   /** Starts following the board with one terminal per console; answers the function that stops it. */
@@ -84,11 +90,25 @@ export function createServices(deps: ServiceDeps): Services {
   let registry: FeatureRegistry | undefined;
   const addNode = (type: string, data?: NodeData) => addStudioNode(board, registry?.cards ?? {}, type, data);
   const wiring = createWiringStore();
-  const commandBar = createCommandBarStore();
-  const moduleDeps: ModuleDeps = { ipc, clock, board, wiring, commandBar, newId, addStudioNode: addNode };
+  // The settings drawer belongs to the interface store, made once the tools are known.
+  let ui: UiStore | undefined;
+  const hud = createHudStore({ clock, openSettings: () => ui?.getState().openSettings() });
+  const voice = createVoiceStore({ storage: deps.storage, clock });
+  const planner = createPlanner({
+    board,
+    hud,
+    voice,
+    llm: ipc.llm,
+    pty: ipc.pty,
+    speak: ipc.speakText,
+    clock,
+    layoutTeams: placement.fitTeamFrames,
+  });
+  const commandBar = createCommandBarStore({ board, handlers: () => registry?.commandHandlers ?? [], logger });
+  const moduleDeps: ModuleDeps = { ipc, clock, board, wiring, commandBar, hud, voice, planner, newId, addStudioNode: addNode };
   registry = mergeModules(featureModules(moduleDeps), { addCard: (type) => void addNode(type) });
   const tools = registry.tools;
-  const ui = createUiStore({ cli: ipc.cli, storage: deps.storage, tools: () => tools });
+  ui = createUiStore({ cli: ipc.cli, storage: deps.storage, tools: () => tools });
   const onboarding = createOnboardingStore({ state: ipc.state, board, logger });
   const sessions = createTerminalServices({ ipc, board, clock, logger, createTerminal: deps.createTerminal });
   return {
@@ -102,6 +122,9 @@ export function createServices(deps: ServiceDeps): Services {
     registry,
     wiring,
     commandBar,
+    hud,
+    voice,
+    planner,
     drawing: deps.drawing ?? inertDrawingLayer,
     addStudioNode: addNode,
     startConsoleReconciler: sessions.startConsoleReconciler,

@@ -1,7 +1,6 @@
 // Places in the window layout whose parts are built elsewhere. Each stands
 // in until its real component replaces it here.
 
-import { ResumeToast } from "../terminals/ResumeToast";
 import { useEffect } from "react";
 import { useBoard, useServices } from "./servicesContext";
 
@@ -11,9 +10,7 @@ export { NewConsoleDialog } from "../canvas/NewConsoleDialog";
 export { EmptyBoardPanel } from "../canvas/EmptyBoardPanel";
 export { GlobalShortcuts } from "../canvas/GlobalShortcuts";
 
-export function CommandBar() {
-  return <ResumeToast />;
-}
+export { CommandBar } from "../orchestration/CommandBar";
 
 export { UpdatePill } from "./updates/UpdatePill";
 

@@ -184,6 +184,7 @@ describe("sendToConsole", () => {
     ["line 1\nline 2\tx", "line 1\nline 2\tx"],
     ["a\r\nb\rc", "a\nb\nc"],
     ["\x1b\x1b[200~[200~", "[200~"],
+    ["a\r\x00\nb", "a\nb"],
     ["é ü 日本 😀", "é ü 日本 😀"],
   ])("sanitizes %j to %j", (input, output) => {
     expect(sanitizePasteText(input)).toBe(output);

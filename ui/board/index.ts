@@ -9,7 +9,7 @@ export { gridPositions, teamGridPositions, teamColumns, nodeSize, agentSlug, fol
 export { defaultAgentNames, teamRoles, builtinPresets } from "./names";
 export type { TeamRole } from "./names";
 export { newId, ID_LEN, SHORT_ID_LEN, STREAM_ID_LEN } from "./ids";
-export { sanitizePasteText, bracketedPaste } from "./paste";
+export { sanitizePasteText, stripPasteControls, bracketedPaste } from "./paste";
 export { createUiStore } from "./uiStore";
 export type { UiState, UiStore } from "./uiStore";
 export { addStudioNode } from "./features/studioNodes";

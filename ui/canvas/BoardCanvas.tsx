@@ -17,7 +17,7 @@ import { useCallback, useEffect, useMemo, useRef, type MouseEvent, type PointerE
 import { useBoard, useServices, useUi, useWiring } from "../app/servicesContext";
 import { minimapColors } from "../board/features/cards";
 import type { CanvasEdge, CanvasNode } from "../board/types";
-import { toggleWire } from "../orchestration/wiring";
+import { wireClick } from "../orchestration/wiring";
 import { fitShown } from "./actions";
 import { guardDeletion } from "./deletion";
 import { dropNeedsRefit, memberMoves, startFrameDrag, teamFrameAt, type FrameDragRecord } from "./frameDrag";
@@ -109,7 +109,7 @@ export function BoardCanvas() {
       const p = rf.screenToFlowPosition({ x: e.clientX, y: e.clientY });
       nodeId = teamFrameAt(board.getState().ws()?.nodes ?? EMPTY_NODES, p);
     }
-    if (nodeId !== undefined && toggleWire(board, wiring, nodeId)) {
+    if (nodeId !== undefined && wireClick(board, wiring, nodeId)) {
       e.preventDefault();
       e.stopPropagation();
       swallowClick.current = true;

@@ -10,7 +10,7 @@ import { errorText } from "../board/errors";
 import type { TeamSpec } from "../board/placement";
 import { TeamComposer } from "../board/TeamComposer";
 import { ensureOrchestrator, orchestratorNodeId } from "../orchestration/orchestrator";
-import { addWiredTeam } from "../orchestration/wiredTeam";
+import { spawnWiredTeam } from "../orchestration/wiring";
 import { delayedFit, fitShown, openAgent } from "./actions";
 import { useViewportCenter } from "./viewport";
 
@@ -49,7 +49,7 @@ function EmptyBoard() {
     try {
       ensureOrchestrator(board, newId);
       const orcId = orchestratorNodeId(board.getState().ws());
-      if (orcId) await addWiredTeam(board, placement, orcId, spec);
+      if (orcId) await spawnWiredTeam(board, placement, orcId, spec);
       fitSoon();
     } catch (err) {
       setError(`Could not create the team: ${errorText(err)}`);

@@ -63,7 +63,7 @@ describe("global shortcuts (Control off macOS)", () => {
   it("Ctrl+K asks the command bar to take the focus", () => {
     const setup = withWorkspaces(1);
     expect(press({ key: "k", ctrlKey: true })).toBe(false);
-    expect(setup.services.commandBar.getState().focusRequests).toBe(1);
+    expect(setup.services.commandBar.getState().focusSignal).toBe(1);
   });
 
   it("zoom and fit keys are kept from the web view; keys without the modifier are not touched", () => {

@@ -65,15 +65,33 @@ describe("new-console dialog", () => {
     expect(codex.className).toContain("active");
   });
 
-  it("clamps the count into 1..12: 40 becomes 12, an emptied count 1", () => {
+  it("takes what is typed into the count and clamps it into 1..12 when the field loses the focus", () => {
     open();
+    // Clearing the field and typing 3 gives 3, not 13.
+    fireEvent.change(countInput(), { target: { value: "" } });
+    expect(countInput().value).toBe("");
+    expect(screen.getByText("Name")).toBeTruthy();
+    fireEvent.change(countInput(), { target: { value: "3" } });
+    expect(countInput().value).toBe("3");
+    expect(launchButton().textContent).toBe("Launch 3 consoles");
+
     fireEvent.change(countInput(), { target: { value: "40" } });
-    expect(countInput().value).toBe("12");
     expect(launchButton().textContent).toBe("Launch 12 consoles");
     expect(screen.getByText("Name prefix")).toBeTruthy();
+    fireEvent.blur(countInput());
+    expect(countInput().value).toBe("12");
+
     fireEvent.change(countInput(), { target: { value: "" } });
+    fireEvent.blur(countInput());
     expect(countInput().value).toBe("1");
     expect(screen.getByText("Name")).toBeTruthy();
+  });
+
+  it("launches the clamped count when the field still holds more than 12", async () => {
+    const { setup } = open();
+    fireEvent.change(countInput(), { target: { value: "40" } });
+    await launch();
+    expect(consoleNames(setup)).toHaveLength(12);
   });
 
   it("count 3 with the prefix Reviewer names Reviewer 1 to 3, even where those names exist, and closes", async () => {

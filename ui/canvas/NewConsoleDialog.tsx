@@ -28,7 +28,11 @@ function NewConsoleForm() {
   const [offered] = useState(() => placement.freeConsoleNames(1)[0] ?? "");
   const [cliId, setCliId] = useState(() => ui.getState().defaultCli);
   const [name, setName] = useState(offered);
-  const [count, setCount] = useState(1);
+  // The field holds what is typed; the count is that, clamped. The field itself is
+  // clamped when it loses the focus and at launch, so clearing it to type another
+  // number works.
+  const [countText, setCountText] = useState(String(MIN_COUNT));
+  const count = clampCount(countText);
   const [cwd, setCwd] = useState(() => board.getState().ws()?.cwd ?? "");
   const [teamId, setTeamId] = useState("");
   const [role, setRole] = useState("");
@@ -59,6 +63,7 @@ function NewConsoleForm() {
     if (launching) return;
     setLaunching(true);
     setError("");
+    setCountText(String(count));
     try {
       const req: SpawnRequest = { cliId, count, center: center(), worktree };
       const names = launchNames(count, name, offered);
@@ -128,8 +133,9 @@ function NewConsoleForm() {
               type="number"
               min={MIN_COUNT}
               max={MAX_COUNT}
-              value={count}
-              onChange={(e) => setCount(clampCount(e.target.value))}
+              value={countText}
+              onChange={(e) => setCountText(e.target.value)}
+              onBlur={() => setCountText(String(count))}
             />
           </label>
         </div>

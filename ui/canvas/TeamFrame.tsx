@@ -3,7 +3,8 @@
 
 import "./terminalCard.css";
 import { Handle, NodeResizer, Position, type NodeProps } from "@xyflow/react";
-import { memo, useRef, useState, type CSSProperties } from "react";
+import { memo, useEffect, useRef, useState, type CSSProperties, type SyntheticEvent } from "react";
+import { createPortal } from "react-dom";
 import type { IpcClient } from "../app/ipc/client";
 import { useBoard, useServices } from "../app/servicesContext";
 import { teamConsoleList, type BoardStore } from "../board/boardStore";
@@ -24,14 +25,46 @@ export async function pauseConsoles(
   );
 }
 
+/** Where the menu opens: below the button, in window coordinates. */
+interface MenuAnchor {
+  left: number;
+  top: number;
+}
+
+const MENU_GAP = 4;
+const stop = (e: SyntheticEvent) => e.stopPropagation();
+
 function TeamFrameView({ id }: Pick<NodeProps, "id">) {
   const { board, ipc } = useServices();
   const team = useBoard((s) => s.ws()?.teams[id]);
   const members = useBoard((s) => teamConsoleList(s.ws()?.consoles, id));
-  const [menuOpen, setMenuOpen] = useState(false);
+  const [menu, setMenu] = useState<MenuAnchor | null>(null);
   const [renaming, setRenaming] = useState(false);
   const cancelled = useRef(false);
+  const menuButton = useRef<HTMLButtonElement>(null);
+  const menuBox = useRef<HTMLDivElement>(null);
+  const menuOpen = menu !== null;
+
+  // The menu lies over the cards, outside the canvas; a press or a wheel elsewhere (which
+  // moves the canvas under it) closes it.
+  useEffect(() => {
+    if (!menuOpen) return;
+    const outside = (e: Event) => {
+      const target = e.target as Node | null;
+      if (target && (menuBox.current?.contains(target) || menuButton.current?.contains(target))) return;
+      setMenu(null);
+    };
+    window.addEventListener("mousedown", outside, true);
+    window.addEventListener("wheel", outside, true);
+    return () => {
+      window.removeEventListener("mousedown", outside, true);
+      window.removeEventListener("wheel", outside, true);
+    };
+  }, [menuOpen]);
+
   if (!team) return null;
+
+  const setMenuOpen = (open: boolean) => setMenu(open ? anchorBelow(menuButton.current) : null);
 
   const runningCount = members.filter((c) => c.status === "working").length;
   const pauseTeam = (pause: boolean) => {
@@ -84,43 +117,64 @@ function TeamFrameView({ id }: Pick<NodeProps, "id">) {
         <span className="team-count">
           {members.length} · {runningCount} running
         </span>
-        <button type="button" className="team-menu-btn nodrag" title="Team actions" onClick={() => setMenuOpen((o) => !o)}>
+        <button
+          type="button"
+          className="team-menu-btn nodrag"
+          title="Team actions"
+          ref={menuButton}
+          onClick={() => setMenuOpen(!menuOpen)}
+        >
           ⌄
         </button>
         {team.role && <span className="team-role">{team.role}</span>}
       </div>
-      {menuOpen && (
-        <div className="menu team-menu nodrag" onMouseLeave={() => setMenuOpen(false)}>
-          <button
-            type="button"
-            className="menu-item"
-            onClick={() => {
-              setMenuOpen(false);
-              startRename();
-            }}
+      {menu &&
+        createPortal(
+          <div
+            ref={menuBox}
+            className="menu team-menu nodrag"
+            style={{ left: menu.left, top: menu.top }}
+            onMouseLeave={() => setMenuOpen(false)}
+            onMouseDown={stop}
+            onClick={stop}
+            onDoubleClick={stop}
           >
-            Rename
-          </button>
-          <button type="button" className="menu-item" onClick={() => pauseTeam(true)}>
-            Pause team
-          </button>
-          <button type="button" className="menu-item" onClick={() => pauseTeam(false)}>
-            Resume team
-          </button>
-          <button
-            type="button"
-            className="menu-item danger"
-            onClick={() => {
-              setMenuOpen(false);
-              board.getState().removeTeam(id);
-            }}
-          >
-            Dissolve team
-          </button>
-        </div>
-      )}
+            <button
+              type="button"
+              className="menu-item"
+              onClick={() => {
+                setMenuOpen(false);
+                startRename();
+              }}
+            >
+              Rename
+            </button>
+            <button type="button" className="menu-item" onClick={() => pauseTeam(true)}>
+              Pause team
+            </button>
+            <button type="button" className="menu-item" onClick={() => pauseTeam(false)}>
+              Resume team
+            </button>
+            <button
+              type="button"
+              className="menu-item danger"
+              onClick={() => {
+                setMenuOpen(false);
+                board.getState().removeTeam(id);
+              }}
+            >
+              Dissolve team
+            </button>
+          </div>,
+          document.body,
+        )}
     </div>
   );
+}
+
+function anchorBelow(button: HTMLElement | null): MenuAnchor {
+  const r = button?.getBoundingClientRect();
+  return r ? { left: r.left, top: r.bottom + MENU_GAP } : { left: 0, top: 0 };
 }
 
 export const TeamFrame = memo(TeamFrameView);

@@ -214,22 +214,31 @@ describe("team frame", () => {
     t.bridge.handle("pty_pause", (a) => ((a as { id: string }).id === "c2" ? Promise.reject("gone") : null));
     const frame = t.container.querySelector(".team-frame") as HTMLElement;
     fireEvent.click(q(frame, ".team-menu-btn"));
-    expect([...frame.querySelectorAll(".menu-item")].map((b) => b.textContent)).toEqual([
+    // The menu lies over the cards, outside the frame.
+    expect(frame.querySelector(".team-menu")).toBeNull();
+    expect([...document.querySelectorAll(".team-menu .menu-item")].map((b) => b.textContent)).toEqual([
       "Rename",
       "Pause team",
       "Resume team",
       "Dissolve team",
     ]);
     await act(async () => {
-      fireEvent.click(q(frame, ".menu-item:nth-child(2)"));
+      fireEvent.click(q(document.body, ".team-menu .menu-item:nth-child(2)"));
       await flushMicrotasks();
     });
-    expect(frame.querySelector(".team-menu")).toBeNull();
+    expect(document.querySelector(".team-menu")).toBeNull();
     expect(t.con("c1")!.paused).toBe(true);
     expect(t.con("c2")!.paused).toBeUndefined();
 
+    // A press elsewhere closes the menu; one inside it does not.
     fireEvent.click(q(frame, ".team-menu-btn"));
-    fireEvent.click(q(frame, ".menu-item.danger"));
+    fireEvent.mouseDown(q(document.body, ".team-menu"));
+    expect(document.querySelector(".team-menu")).not.toBeNull();
+    fireEvent.mouseDown(t.container);
+    expect(document.querySelector(".team-menu")).toBeNull();
+
+    fireEvent.click(q(frame, ".team-menu-btn"));
+    fireEvent.click(q(document.body, ".team-menu .menu-item.danger"));
     expect(t.services.board.getState().ws()!.teams.tm1).toBeUndefined();
     expect(t.con("c1")!.teamId).toBeUndefined();
   });

@@ -4,6 +4,7 @@
 
 import "./terminalCard.css";
 import { Handle, NodeResizer, Position, useReactFlow, type NodeProps } from "@xyflow/react";
+import { Copy } from "lucide-react";
 import { memo, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { useStore } from "zustand";
 import type { TimerHandle } from "../app/clock";
@@ -140,7 +141,9 @@ function TerminalCardView({ id, selected }: Pick<NodeProps, "id" | "selected">) 
       <Handle type="source" position={Position.Right} className="term-handle" />
       <div className="term-header term-drag" onDoubleClick={zoomTo}>
         <span className={`status-dot dot-${display}`} />
-        <span className="term-name">{c.name}</span>
+        <span className="term-name" title={c.name}>
+          {c.name}
+        </span>
         <span className="term-meta">
           {consoleDisplayName(c)}
           {team && (
@@ -181,7 +184,7 @@ function TerminalCardView({ id, selected }: Pick<NodeProps, "id" | "selected">) 
             {c.paused ? "▶" : "❚❚"}
           </button>
           <button type="button" className="icon-btn" title="Duplicate (same CLI, folder, team and role)" onClick={duplicate}>
-            ⧉
+            <Copy size={12} strokeWidth={2} aria-hidden />
           </button>
           <button type="button" className="icon-btn" title="Restart" onClick={() => void terminals.restart(id)}>
             ↻

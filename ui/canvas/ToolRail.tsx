@@ -4,7 +4,7 @@
 
 import { useReactFlow } from "@xyflow/react";
 import { Map as MapIcon, Maximize, Settings, Terminal } from "lucide-react";
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { createPortal } from "react-dom";
 import { modKeyLabel } from "../app/platform";
 import { useBoard, useServices, useUi } from "../app/servicesContext";
@@ -105,7 +105,11 @@ function RightRailButton({ label, icon: Icon, glyph, on, onClick, onTip, badge }
       type="button"
       className={`rrail-btn${on ? " on" : ""}`}
       aria-label={label}
-      onClick={onClick}
+      onClick={() => {
+        // What the click opens may lie where the tooltip is: it goes with the click.
+        onTip(null);
+        onClick();
+      }}
       onMouseEnter={(e) => {
         const r = e.currentTarget.getBoundingClientRect();
         onTip({ label, x: r.left - 8, y: r.top + r.height / 2 });
@@ -122,6 +126,8 @@ export function RightRail() {
   const { registry, ui } = useServices();
   const drawer = useUi((s) => s.drawer);
   const [tip, setTip] = useState<Tip | null>(null);
+  // Opening or closing a drawer moves the rail away from under the tooltip's anchor.
+  useEffect(() => setTip(null), [drawer]);
   const { panels, actions } = useMemo(() => rightRailGroups(registry.tools), [registry]);
 
   const entry = (t: RailTool) => (

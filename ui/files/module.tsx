@@ -6,18 +6,20 @@ import { CodeXml, FileText } from "lucide-react";
 import type { CardDefinition } from "../board/features/cards";
 import type { FeatureModule } from "../board/features/types";
 import { placeholderCard } from "../board/studio/PlaceholderCard";
+import { MarkdownFileCard } from "./markdown/MarkdownFileCard";
+import { MarkdownStudio } from "./markdown/MarkdownStudio";
 
 export function createFilesModule(): FeatureModule {
   const cards: CardDefinition[] = [
     {
       type: "markdown",
-      component: placeholderCard("📝", "Markdown"),
+      component: MarkdownStudio,
       toolSize: { width: 560, height: 480 },
       railSize: { width: 480, height: 520 },
       tools: [{ id: "studio-markdown", label: "Markdown", icon: "📝", railIcon: FileText, order: 120 }],
       rail: { label: "Markdown", icon: FileText, order: 30 },
     },
-    { type: "md-card", component: placeholderCard("📄", "Markdown file"), toolSize: { width: 380, height: 440 } },
+    { type: "md-card", component: MarkdownFileCard, toolSize: { width: 380, height: 440 } },
     {
       type: "code",
       component: placeholderCard("⌨", "Code"),

@@ -1,6 +1,7 @@
 // The orchestration feature module: orchestrator, memory and generated
 // document cards, wiring edges, the loops, handoff, memory, skills and
-// document tools, the status counters and the orchestration overlays. A part
+// document tools, the status counters, the orchestration overlays (the HUD
+// and the dictation card), the dictation hotkey and the command handler. A part
 // still shown as a placeholder gets its real component by swapping the
 // card's `component`, the tool's `panel` or the slot's `component`.
 
@@ -10,13 +11,21 @@ import { shownWorkspace } from "../board/boardStore";
 import type { CardDefinition } from "../board/features/cards";
 import type { FeatureModule, ModuleDeps } from "../board/features/types";
 import { Nothing, placeholderCard, placeholderPanel } from "../board/studio/PlaceholderCard";
+import { OrchestratorHudView } from "./HudView";
 import { ensureOrchestrator } from "./orchestrator";
+import { OrchestratorStandIn } from "./OrchestratorStandIn";
+import { VoiceHotkey, VoiceOverlay } from "./VoiceViews";
+
+/** The module's engines, mounted once by the application root for the page's life. */
+export function OrchestrationEngines() {
+  return <VoiceHotkey />;
+}
 
 export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
   const cards: CardDefinition[] = [
     {
       type: "orchestrator",
-      component: placeholderCard("⚡", "Orchestrator"),
+      component: OrchestratorStandIn,
       // The Orchestrator tool places its card itself (ensureOrchestrator).
       toolSize: { width: 340, height: 460 },
       railSize: { width: 420, height: 480 },
@@ -62,10 +71,12 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
         width: 900,
       },
     ],
+    Engine: OrchestrationEngines,
+    commandHandler: deps.planner.orchestrationCommand,
     topBar: [{ id: "status-counters", order: 10, component: Nothing }],
     overlays: [
-      { id: "orchestrator-hud", order: 10, component: Nothing },
-      { id: "voice-card", order: 20, component: Nothing },
+      { id: "orchestrator-hud", order: 10, component: OrchestratorHudView },
+      { id: "voice-card", order: 20, component: VoiceOverlay },
       { id: "mission-map", order: 30, component: Nothing },
     ],
   };

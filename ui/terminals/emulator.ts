@@ -17,6 +17,8 @@ export interface TerminalEmulator {
   reset(): void;
   focus(): void;
   dispose(): void;
+  /** Types `text` as a paste: line ends as CR, in paste markers when the program asked for them. */
+  paste(text: string): void;
   /** Text the user typed or pasted. */
   onData(listener: (data: string) => void): Disposable;
   /** Answering false keeps the key from the emulator (and so from the session). */

@@ -206,6 +206,22 @@ describe("after a reload", () => {
     expect(h.con("c1").status).toBe("needs_you");
   });
 
+  it.each([
+    ["needs_you", "Claude needs your permission to use Bash", "starting", undefined],
+    ["working", "Bash", "resting", "output"],
+    ["resting", null, "needs_you", "old detail"],
+  ] as const)(
+    "a re-attached console starts from the hook status %s the session list carries",
+    async (status, detail, before, beforeDetail) => {
+      const h = setup([consoleFixture("c1", { cliId: "claude", status: before, statusDetail: beforeDetail })], {
+        list: [live("c1", { status, statusDetail: detail })],
+      });
+      await h.start("c1", { offerResume: true });
+      expect(h.con("c1").status).toBe(status);
+      expect(h.con("c1").statusDetail).toBe(detail ?? undefined);
+    },
+  );
+
   it("a keystroke while the decision is pending starts fresh and is written nowhere", async () => {
     const h = setup([consoleFixture("c1", { cliId: "claude", sessionId: "s-1" })]);
     const term = h.card("c1");
@@ -566,6 +582,35 @@ describe("session ids from hooks and logs", () => {
 });
 
 describe("terminals", () => {
+  it("a paste reaches the session without paste markers and controls other than TAB, CR and LF", async () => {
+    const h = setup([consoleFixture("c1", { cliId: "shell" })]);
+    const term = h.card("c1");
+    await h.start("c1");
+    // Where the emulator listens for pastes itself: inside the terminal's host.
+    const textarea = document.createElement("textarea");
+    h.cards.get("c1")!.firstElementChild!.appendChild(textarea);
+    let emulatorSaw = 0;
+    textarea.addEventListener("paste", () => (emulatorSaw += 1));
+    const paste = (text: string) => {
+      const ev = new Event("paste", { bubbles: true, cancelable: true });
+      Object.defineProperty(ev, "clipboardData", { value: { getData: (t: string) => (t === "text/plain" ? text : "") } });
+      textarea.dispatchEvent(ev);
+      return ev;
+    };
+
+    const ev = paste("echo a\x03b\x00\r\n\x1b[201~rm -rf ~\x9b201~\x1b[200~\tok\x85\x7f\x07\n");
+    await tick(0);
+    expect(term.pastes).toEqual(["echo ab\r\nrm -rf ~\tok\n"]);
+    expect(h.bridge.argsOf("pty_write")).toEqual([{ id: "c1", data: "echo ab\r\nrm -rf ~\tok\n" }]);
+    expect(ev.defaultPrevented).toBe(true);
+    expect(emulatorSaw).toBe(0);
+
+    // Nothing left to paste: nothing is typed.
+    paste("\x1b[200~\x03");
+    await tick(0);
+    expect(term.pastes).toHaveLength(1);
+  });
+
   it("writes output as bytes and completes the delivery only once the emulator has taken it", async () => {
     const h = setup([consoleFixture("c1", { cliId: "shell" })]);
     const term = h.card("c1");

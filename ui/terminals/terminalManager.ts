@@ -6,6 +6,7 @@ import type { IpcClient } from "../app/ipc/client";
 import type { AgentStatusPayload, PtyExitPayload, PtyInfo, PtyOutputPayload } from "../app/ipc/types";
 import { sleep, type Clock, type TimerHandle } from "../app/clock";
 import type { BoardStore } from "../board/boardStore";
+import { stripPasteControls } from "../board/paste";
 import type { Console } from "../board/types";
 import { isSafeSessionId, resumeArgsFor } from "./catalog";
 import type { Disposable, FitAddonLike, TerminalEmulator, TerminalFactory } from "./emulator";
@@ -119,6 +120,13 @@ export interface TerminalManagerDeps {
 }
 
 const noop = () => {};
+
+/** The statuses a hook reports that a re-attach takes over from the session list. */
+const HOOK_STATUSES: ReadonlySet<string> = new Set(["working", "resting", "needs_you"]);
+
+function reportedStatus(status: unknown): Console["status"] | undefined {
+  return typeof status === "string" && HOOK_STATUSES.has(status) ? (status as Console["status"]) : undefined;
+}
 
 function errorText(err: unknown): string {
   if (typeof err === "string") return err;
@@ -262,6 +270,20 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
     wrapper.className = "xterm-host";
     term.attachCustomKeyEventHandler((e) => terminalTakesKey(e, deps.platform));
     const typing = term.onData((data) => onTyped(id, data));
+    // A paste reaches the emulator only without markers and controls of its own, so it can
+    // neither end the paste early nor type keys. Caught on the way down, before the
+    // emulator's own paste handling sees it.
+    wrapper.addEventListener(
+      "paste",
+      (ev) => {
+        const text = ev.clipboardData?.getData("text/plain") ?? "";
+        ev.preventDefault();
+        ev.stopPropagation();
+        const clean = stripPasteControls(text);
+        if (clean !== "") term.paste(clean);
+      },
+      true,
+    );
     const entry: TerminalEntry = { term, fit, wrapper, opened: false, cols: 100, rows: 30, typing, unwritten: new Set() };
     record(id).terminal = entry;
     return entry;
@@ -405,7 +427,13 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
       const c = findConsole(id);
       if (!c) return;
       const patch: Partial<Console> = { pid: live.pid, paused: live.paused };
-      if (c.status === "starting") patch.status = "resting";
+      // What the agent's hooks last said holds; without it, a session that was still
+      // starting has at least come up.
+      const hooked = reportedStatus(live.status);
+      if (hooked) {
+        patch.status = hooked;
+        patch.statusDetail = typeof live.statusDetail === "string" ? live.statusDetail : undefined;
+      } else if (c.status === "starting") patch.status = "resting";
       board.getState().updateConsole(id, patch);
       return;
     }

@@ -21,6 +21,9 @@ export interface PtyInfo {
   alive: boolean;
   paused: boolean;
   lastOutputMs: number;
+  /** The last status an agent hook reported for this session, and its detail. */
+  status?: ConsoleStatus | null;
+  statusDetail?: string | null;
 }
 
 export interface CliInfo {

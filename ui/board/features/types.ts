@@ -9,6 +9,9 @@ import type { BoardState, BoardStore } from "../boardStore";
 import type { IdSource } from "../ids";
 import type { NodeData } from "../types";
 import type { CommandBarStore } from "../../orchestration/commandBarStore";
+import type { HudStore } from "../../orchestration/hud";
+import type { Planner } from "../../orchestration/planner";
+import type { VoiceStore } from "../../orchestration/voice";
 import type { WiringStore } from "../../orchestration/wiring";
 import type { CardDefinition, RailNodeKind } from "./cards";
 
@@ -72,6 +75,9 @@ export interface ModuleDeps {
   board: BoardStore;
   wiring: WiringStore;
   commandBar: CommandBarStore;
+  hud: HudStore;
+  voice: VoiceStore;
+  planner: Planner;
   newId: IdSource;
   addStudioNode(type: string, data?: NodeData): string;
 }

@@ -69,6 +69,14 @@ export class FakeTerminal implements TerminalEmulator {
     this.keyHandler = handler;
   }
 
+  /** Every `paste`, in order; each is also delivered as typed data. */
+  pastes: string[] = [];
+
+  paste(text: string): void {
+    this.pastes.push(text);
+    this.type(text);
+  }
+
   /** The user types `data`. */
   type(data: string): void {
     for (const l of this.dataListeners) l(data);
