@@ -244,9 +244,9 @@ struct Callbacks {
     auto dir = downloads::folder(xdg ? std::optional<std::string>(xdg) : std::nullopt,
                                  paths::home_dir());
     auto target = dir ? downloads::reserve(*dir, suggested ? suggested : "")
-                      : Result<std::filesystem::path>(dir.error());
+                      : Result<std::filesystem::path>(err(dir.error()));
     if (!target) {
-      std::fprintf(stderr, "corvessa: download failed: %s\n", target.error().message.c_str());
+      std::fprintf(stderr, "corvessa: download failed: %s\n", target.error().c_str());
       webkit_download_cancel(download);
       return TRUE;
     }

@@ -15,7 +15,7 @@ TEST(Downloads, FolderPrefersTheDesktopsDownloadsFolderThenHome) {
   EXPECT_EQ(folder("relative", "/home/a").value(), "/home/a/Downloads");
   EXPECT_EQ(folder("", "/home/a").value(), "/home/a/Downloads");
   EXPECT_FALSE(folder(std::nullopt, std::nullopt));
-  EXPECT_EQ(folder(std::nullopt, "").error().message, "no Downloads folder");
+  EXPECT_EQ(folder(std::nullopt, "").error(), "no Downloads folder");
 }
 
 TEST(Downloads, SafeNames) {
@@ -42,7 +42,7 @@ TEST(Downloads, ReserveCreatesTheFolderAndNeverReusesAFile) {
   TempDir dir;
   auto target = dir / "home" / "Downloads";
   auto first = reserve(target, "diagram.png");
-  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first.value(), target / "diagram.png");
   dir.write("home/Downloads/diagram (1).png", "keep me");
   auto second = reserve(target, "diagram.png");
@@ -56,7 +56,7 @@ TEST(Downloads, ReserveReportsAFolderThatCannotBeMade) {
   dir.write("file", "x");
   auto r = reserve(dir / "file" / "sub", "a.png");
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message.find("cannot create"), std::string::npos);
+  EXPECT_NE(r.error().find("cannot create"), std::string::npos);
 }
 
 }  // namespace
