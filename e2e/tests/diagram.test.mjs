@@ -123,7 +123,7 @@ describe("the diagram card", { skip: !uiBuilt && "the interface is not built" },
     );
     const png = readFileSync(path.join(downloads, "checkout-flow.png"));
     assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-    assert.equal(await flash(), "PNG downloaded");
+    await until(async () => (await flash()) === "PNG downloaded", { what: "the download's message" });
 
     // A second download never replaces the first.
     await exportItem("Download PNG");
