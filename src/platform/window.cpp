@@ -4,6 +4,7 @@
 
 #include <glib-unix.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "assets/policy.h"
+#include "common/downloads.h"
 #include "common/paths.h"
 #include "platform/bridge_script.h"
 #include "platform/main_thread.h"
@@ -229,6 +231,50 @@ struct Callbacks {
     g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), data);
   }
 
+  // Downloads the page starts (a blob behind <a download>) go into the Downloads folder
+  // under a name of their own; a failure is reported, never dropped in silence.
+  static void download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(download_failed), nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(download_finished), nullptr);
+  }
+
+  static gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+    const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    auto dir = downloads::folder(xdg ? std::optional<std::string>(xdg) : std::nullopt,
+                                 paths::home_dir());
+    auto target = dir ? downloads::reserve(*dir, suggested ? suggested : "")
+                      : Result<std::filesystem::path>(err(dir.error()));
+    if (!target) {
+      std::fprintf(stderr, "corvessa: download failed: %s\n", target.error().c_str());
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    // The file was just claimed empty under a free name; the download may fill it.
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, target->c_str());
+    g_object_set_data_full(G_OBJECT(download), "corvessa-reserved", g_strdup(target->c_str()), g_free);
+    return TRUE;
+  }
+
+  static void download_failed(WebKitDownload* download, GError* error, gpointer) {
+    auto* reserved = static_cast<const char*>(g_object_get_data(G_OBJECT(download), "corvessa-reserved"));
+    std::fprintf(stderr, "corvessa: download failed: %s%s%s\n", error ? error->message : "unknown error",
+                 reserved ? " — " : "", reserved ? reserved : "");
+    if (reserved) {
+      // Leave no empty file behind under the claimed name.
+      struct stat st {};
+      if (::stat(reserved, &st) == 0 && st.st_size == 0) ::unlink(reserved);
+    }
+    g_object_set_data(G_OBJECT(download), "corvessa-failed", GINT_TO_POINTER(1));
+  }
+
+  static void download_finished(WebKitDownload* download, gpointer) {
+    if (g_object_get_data(G_OBJECT(download), "corvessa-failed")) return;
+    const char* dest = webkit_download_get_destination(download);
+    std::fprintf(stderr, "corvessa: downloaded %s\n", dest ? dest : "(unknown)");
+  }
+
   static gboolean quit_signal(gpointer data) {
     static_cast<App*>(data)->request_exit();
     return G_SOURCE_CONTINUE;
@@ -279,6 +325,8 @@ void App::build_context() {
   webkit_web_context_initialize_notification_permissions(context_, allowed, nullptr);
   g_list_free(allowed);
   webkit_security_origin_unref(own);
+
+  g_signal_connect(context_, "download-started", G_CALLBACK(&Callbacks::download_started), this);
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);

@@ -7,11 +7,11 @@ import type { CardDefinition } from "../features/cards";
 import type { FeatureModule } from "../features/types";
 import { CalendarCard } from "./calendar/CalendarCard";
 import { ChecklistCard } from "./checklist/ChecklistCard";
+import { DiagramCard } from "./diagram/DiagramCard";
 import { ImageCard } from "./image/ImageCard";
 import { KanbanCard } from "./kanban/KanbanCard";
 import { NoteCard } from "./NoteCard";
 import { WebPreviewCard } from "./web/WebPreviewCard";
-import { placeholderCard } from "./PlaceholderCard";
 
 export function createStudioModule(): FeatureModule {
   const cards: CardDefinition[] = [
@@ -42,7 +42,7 @@ export function createStudioModule(): FeatureModule {
     },
     {
       type: "diagram",
-      component: placeholderCard("◇", "Diagram"),
+      component: DiagramCard,
       toolSize: { width: 600, height: 460 },
       railSize: { width: 560, height: 420 },
       tools: [{ id: "studio-diagram", label: "Diagram", icon: "◇", railIcon: Workflow, order: 160 }],
