@@ -26,6 +26,7 @@ describe("stripAnsi", () => {
     ["DCS, PM and APC strings", `a${E}Pq#0;1${E}\\b${E}^pm${E}\\c${E}_apc${E}\\d`, "abcd"],
     ["private CSI with intermediates", `${E}[?25l${E}[2 q${E}[38;2;1;2;3mx`, "x"],
     ["two-character escapes and charset designations", `${E}M${E}(B${E})0y${E}D${E}\\`, "y"],
+    ["private two-character escapes: cursor save and restore, keypad modes", `${E}7a${E}8b${E}=c${E}>`, "abc"],
     ["8-bit CSI, OSC and DCS", "\x9b31mred\x9b0m \x9d0;t\x07z \x90q\x9cw", "red z w"],
     ["other C0 and C1 controls go, TAB and LF stay", "a\x00\x07b\tc\x85d\x7fe\n", "ab\tcde\n"],
     ["five blank lines collapse to one", "a\n\n\n\n\n\nb", "a\n\nb"],

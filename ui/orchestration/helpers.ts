@@ -24,8 +24,9 @@ const ANSI_RULES: ReadonlyArray<[RegExp, string]> = [
   [new RegExp(`(?:${ESC}[PX^_]|[\\x90\\x98\\x9e\\x9f])[\\s\\S]*?${ST}`, "g"), ""],
   // Control sequences: parameters, intermediates, one final byte.
   [new RegExp(`(?:${ESC}\\[|\\x9b)[\\x30-\\x3f]*[\\x20-\\x2f]*[\\x40-\\x7e]`, "g"), ""],
-  // Two-character escapes (also the introducer of an unterminated OSC).
-  [new RegExp(`${ESC}[\\x40-\\x5a\\x5c-\\x5f]`, "g"), ""],
+  // Two-character escapes (also the introducer of an unterminated OSC), the private ones such as
+  // ESC 7 / ESC 8 (save and restore the cursor) and ESC = / ESC > (keypad modes) among them.
+  [new RegExp(`${ESC}[\\x30-\\x3f\\x40-\\x5a\\x5c-\\x5f]`, "g"), ""],
   // Character-set designations.
   [new RegExp(`${ESC}[()*+][A-Za-z0-9]`, "g"), ""],
   [/\r\n?/g, "\n"],

@@ -58,7 +58,8 @@ it("keeps every tab's frame mounted, shows only the active one, and closes tabs"
 it("device mode lays the page out at the device size with a badge; an unknown device is fit-tile mode", () => {
   const { container, dataOf } = renderWeb({ url: "http://localhost:3000", device: "watch" });
   const button = container.querySelector('[title="Device"]')!;
-  expect(button.textContent).toBe("⛶ ▾");
+  expect(button.querySelector("svg.wp-fit-icon")).not.toBeNull();
+  expect(button.textContent).toBe(" ▾");
   fireEvent.click(button);
   fireEvent.click([...container.querySelectorAll(".st-menu-item")].find((b) => b.textContent === "📱 Pixel 7 · 412×915")!);
   expect(dataOf("web00001").device).toBe("pixel-7");

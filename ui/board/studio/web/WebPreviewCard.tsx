@@ -1,4 +1,5 @@
 import type { NodeProps } from "@xyflow/react";
+import { Scan } from "lucide-react";
 import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { useServices } from "../../../app/servicesContext";
 import { SHORT_ID_LEN } from "../../ids";
@@ -110,7 +111,9 @@ export function WebPreviewCard({ id, data, selected }: NodeProps & { data: WebDa
 
   const scale = device ? deviceScale(device, area) : 1;
   const badge = device ? deviceBadge(device, scale) : null;
-  const deviceIcon = device ? (device.group === "phone" ? "📱" : "🖥") : "⛶";
+  // No font here carries a fit-to-tile glyph, so that one is drawn.
+  const fitIcon = <Scan size={12} aria-hidden="true" className="wp-fit-icon" />;
+  const deviceIcon = device ? (device.group === "phone" ? "📱" : "🖥") : fitIcon;
   const title = (
     <>
       {hostLabel(active.url)}
@@ -133,7 +136,7 @@ export function WebPreviewCard({ id, data, selected }: NodeProps & { data: WebDa
       {menuOpen && (
         <div className="st-menu wp-device-menu">
           <button type="button" className={`st-menu-item${device ? "" : " on"}`} onClick={() => choose(null)}>
-            ⛶ Fit tile
+            {fitIcon} Fit tile
           </button>
           <div className="st-menu-section">Displays</div>
           {presetItems("display", "🖥")}
