@@ -179,8 +179,9 @@ describe("git and code cards", { skip: !uiBuilt && "the interface is not built" 
   });
 
   test("commit all from the git card, then push to the bare remote", async () => {
-    await until(async () => (await text(".gc-tab.on")) === "Changes (2)", { what: "the two changes left" });
-    assert.deepEqual(await texts(".gc-file"), ["Mapp.txt", "Unotes.txt"]);
+    // The card learns of the pill's commit and the explorer's save at its next poll.
+    await until(async () => (await texts(".gc-file")).join(" ") === "Mapp.txt Unotes.txt", { what: "the two changes left" });
+    assert.equal(await text(".gc-tab.on"), "Changes (2)");
     await s.findElement(By.css(".gc-message")).sendKeys("Add notes and a third line");
     await button("gc-commit", "Commit all").click();
     await until(async () => (await text(".gc-output"))?.includes("Add notes and a third line"), { what: "the commit output" });
