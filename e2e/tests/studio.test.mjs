@@ -297,6 +297,7 @@ describe("studio cards", { skip: !uiBuilt && "the interface is not built" }, () 
   });
 
   test("a ticked checklist item is still ticked after a reload", async () => {
+    await showWorkspace("Misc");
     // The card may still be settling in after the image test: find and press the tick afresh.
     await until(async () => {
       const tick = await s.findElement(By.css('.cl-row[data-item="chkA01"] .cl-tick[title="Check"]'));
