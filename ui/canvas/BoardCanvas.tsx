@@ -4,11 +4,10 @@
 // workspace and a Delete key that spares terminal cards and team frames.
 
 import {
-  Background,
-  BackgroundVariant,
   MiniMap,
   ReactFlow,
   useReactFlow,
+  useStoreApi,
   type Edge,
   type Node,
   type OnBeforeDelete,
@@ -19,8 +18,10 @@ import { minimapColors } from "../board/features/cards";
 import type { CanvasEdge, CanvasNode } from "../board/types";
 import { wireClick } from "../orchestration/wiring";
 import { fitShown } from "./actions";
+import { BoardDots } from "./BoardDots";
 import { guardDeletion } from "./deletion";
 import { dropNeedsRefit, memberMoves, startFrameDrag, teamFrameAt, type FrameDragRecord } from "./frameDrag";
+import { followSettledZoom, gripScale, ZOOM_SETTLE_MS } from "./settledZoom";
 import { showEdges, showNodes, wireTargets } from "./shown";
 import { MAX_ZOOM, MIN_ZOOM, wheelPlace, wheelRule, type Viewport } from "./wheel";
 
@@ -76,6 +77,20 @@ export function BoardCanvas() {
     el.addEventListener("wheel", onWheel, { capture: true, passive: false });
     return () => el.removeEventListener("wheel", onWheel, { capture: true });
   }, [rf]);
+
+  // The cards' grips keep one size on screen, following the zoom once it settles.
+  const flowStore = useStoreApi();
+  useEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const follow = followSettledZoom(clock, ZOOM_SETTLE_MS, (z) => el.style.setProperty("--grip-scale", String(gripScale(z))));
+    follow.zoom(flowStore.getState().transform[2]);
+    const stop = flowStore.subscribe((s) => follow.zoom(s.transform[2]));
+    return () => {
+      stop();
+      follow.dispose();
+    };
+  }, [flowStore, clock]);
 
   // Each workspace keeps its pan and zoom for the life of the page; one shown
   // for the first time is fitted.
@@ -186,7 +201,7 @@ export function BoardCanvas() {
         colorMode="dark"
         proOptions={PRO_OPTIONS}
       >
-        <Background variant={BackgroundVariant.Dots} gap={22} size={1.4} color="var(--bg-dot)" />
+        <BoardDots gap={22} size={1.4} color="var(--bg-dot)" />
         {showMinimap && (
           <MiniMap
             className="board-minimap"

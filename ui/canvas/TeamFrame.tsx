@@ -2,7 +2,8 @@
 // a small menu. Its body lets presses through to the canvas and the cards.
 
 import "./terminalCard.css";
-import { Handle, NodeResizer, Position, type NodeProps } from "@xyflow/react";
+import { Handle, Position, type NodeProps } from "@xyflow/react";
+import { CardResizer } from "../board/CardResizer";
 import { memo, useEffect, useRef, useState, type CSSProperties, type SyntheticEvent } from "react";
 import { createPortal } from "react-dom";
 import type { IpcClient } from "../app/ipc/client";
@@ -85,13 +86,7 @@ function TeamFrameView({ id }: Pick<NodeProps, "id">) {
 
   return (
     <div className="team-frame" style={{ "--team-color": team.color } as CSSProperties}>
-      <NodeResizer
-        isVisible
-        minWidth={200}
-        minHeight={120}
-        lineClassName="term-resize-line"
-        handleClassName="term-resize-handle"
-      />
+      <CardResizer minWidth={200} minHeight={120} />
       <Handle type="target" position={Position.Left} className="team-handle" isConnectable={false} />
       <div className="team-header">
         <span className="team-dot" />

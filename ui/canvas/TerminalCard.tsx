@@ -3,12 +3,13 @@
 // itself belongs to the terminal manager; the card only lends it a place.
 
 import "./terminalCard.css";
-import { Handle, NodeResizer, Position, useReactFlow, type NodeProps } from "@xyflow/react";
+import { Handle, Position, useReactFlow, type NodeProps } from "@xyflow/react";
 import { Copy } from "lucide-react";
 import { memo, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { useStore } from "zustand";
 import type { TimerHandle } from "../app/clock";
 import { useBoard, useServices } from "../app/servicesContext";
+import { CardResizer } from "../board/CardResizer";
 import type { Console, Team } from "../board/types";
 import { consoleDisplayName } from "../terminals/catalog";
 import { statusLabel } from "../terminals/status";
@@ -130,13 +131,7 @@ function TerminalCardView({ id, selected }: Pick<NodeProps, "id" | "selected">) 
   const classes = ["term-card", `status-${display}`, selected ? "is-selected" : ""].filter(Boolean).join(" ");
   return (
     <div className={classes} data-tour="terminal" onMouseDown={() => terminals.focus(id)}>
-      <NodeResizer
-        isVisible
-        minWidth={360}
-        minHeight={220}
-        lineClassName="term-resize-line"
-        handleClassName="term-resize-handle"
-      />
+      <CardResizer minWidth={360} minHeight={220} />
       <Handle type="target" position={Position.Left} className="term-handle" />
       <Handle type="source" position={Position.Right} className="term-handle" />
       <div className="term-header term-drag" onDoubleClick={zoomTo}>

@@ -1,4 +1,4 @@
-import { NodeResizer } from "@xyflow/react";
+import { CardResizer } from "../CardResizer";
 import type { CSSProperties, ReactNode } from "react";
 import { useServices } from "../../app/servicesContext";
 
@@ -32,13 +32,7 @@ export function StudioCardFrame({
   const classes = ["st-node", selected ? "st-selected" : "", className ?? ""].filter(Boolean).join(" ");
   return (
     <>
-      <NodeResizer
-        isVisible
-        minWidth={minWidth}
-        minHeight={minHeight}
-        lineClassName="term-resize-line"
-        handleClassName="term-resize-handle"
-      />
+      <CardResizer minWidth={minWidth} minHeight={minHeight} />
       <div className={classes} style={style}>
         <div className="st-header">
           <span className="st-icon">{icon}</span>
