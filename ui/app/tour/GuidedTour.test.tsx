@@ -4,8 +4,15 @@ import { loadedServices, mountWith, type TestSetup } from "../testing/mount";
 import { flushMicrotasks } from "../testing/manualClock";
 import { TourMount } from "../slots";
 
+const fitView = vi.fn();
+vi.mock("@xyflow/react", async (importOriginal) => {
+  const real = await importOriginal<typeof import("@xyflow/react")>();
+  return { ...real, useReactFlow: () => ({ ...real.useReactFlow(), fitView }) };
+});
+
 afterEach(() => {
   cleanup();
+  fitView.mockClear();
   document.body.innerHTML = "";
 });
 
@@ -101,5 +108,26 @@ describe("guided tour", () => {
     expect(document.querySelector(".tour-layer")).toBeNull();
     fireEvent.keyDown(window, { key: "ArrowRight" });
     expect(setup.services.onboarding.getState().tourActive).toBe(false);
+  });
+
+  it("a card mostly out of view is brought into it before the highlight settles; one in view is left alone", async () => {
+    const node = document.createElement("div");
+    node.className = "react-flow__node";
+    node.setAttribute("data-id", "card1");
+    document.body.appendChild(node);
+    node.appendChild(anchor("terminal", { left: -400, top: 100, width: 520, height: 340 }));
+    await startTour();
+    expect(fitView).toHaveBeenCalledTimes(1);
+    expect(fitView).toHaveBeenCalledWith({ nodes: [{ id: "card1" }], duration: 400, padding: 0.35, maxZoom: 1 });
+    cleanup();
+    document.body.innerHTML = "";
+    fitView.mockClear();
+    const inView = document.createElement("div");
+    inView.className = "react-flow__node";
+    inView.setAttribute("data-id", "card2");
+    document.body.appendChild(inView);
+    inView.appendChild(anchor("terminal", { left: 100, top: 100, width: 520, height: 340 }));
+    await startTour();
+    expect(fitView).not.toHaveBeenCalled();
   });
 });
