@@ -1,7 +1,7 @@
 // The resize grips every terminal card, studio card and team frame carries:
-// invisible, always there. They keep one size on screen through the board's
-// `--grip-scale`, which the board sets once the zoom has settled, so that a
-// zoom does not restyle every card's grips frame by frame.
+// invisible, always there. Their size on screen follows `--grip-scale`, which
+// the board sets on the card under the pointer once the zoom has settled, so
+// that a zoom does not restyle every card's grips frame by frame.
 
 import { NodeResizer } from "@xyflow/react";
 

@@ -173,3 +173,27 @@ describe("view", () => {
     expect(container.querySelector(".board-canvas")!.className).toBe("board-canvas is-drawing tool-eraser");
   });
 });
+
+describe("resize grips", () => {
+  it("sizes the grips of the card under the pointer for the settled zoom, and only that card's", async () => {
+    const setup = board([node("A", "note", 0, 0), node("B", "note", 400, 0)]);
+    const { container } = await mount(setup);
+    await act(async () => {
+      await rf!.setViewport({ x: 0, y: 0, zoom: 0.5 });
+      await setup.clock.advance(500);
+    });
+    fireEvent.pointerOver(nodeEl(container, "A"));
+    expect(nodeEl(container, "A").style.getPropertyValue("--grip-scale")).toBe("2");
+    fireEvent.pointerOver(nodeEl(container, "B"));
+    expect(nodeEl(container, "A").style.getPropertyValue("--grip-scale")).toBe("");
+    expect(nodeEl(container, "B").style.getPropertyValue("--grip-scale")).toBe("2");
+    // While the zoom moves, nothing follows; once it rests, the card under the pointer does.
+    await act(async () => {
+      await rf!.setViewport({ x: 0, y: 0, zoom: 0.25 });
+      await setup.clock.advance(50);
+    });
+    expect(nodeEl(container, "B").style.getPropertyValue("--grip-scale")).toBe("2");
+    await act(() => setup.clock.advance(500));
+    expect(nodeEl(container, "B").style.getPropertyValue("--grip-scale")).toBe("4");
+  });
+});

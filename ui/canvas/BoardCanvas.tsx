@@ -78,12 +78,18 @@ export function BoardCanvas() {
     return () => el.removeEventListener("wheel", onWheel, { capture: true });
   }, [rf]);
 
-  // The cards' grips keep one size on screen, following the zoom once it settles.
+  // The grips of the card under the pointer (the only ones it can reach) keep
+  // one size on screen, following the zoom once it settles; the other cards'
+  // grips are left alone, so that a zoom restyles no card.
   const flowStore = useStoreApi();
+  const gripCard = useRef<HTMLElement | null>(null);
+  const gripZoom = useRef(1);
+  const setGrips = (el: HTMLElement | null) => el?.style.setProperty("--grip-scale", String(gripScale(gripZoom.current)));
   useEffect(() => {
-    const el = box.current;
-    if (!el) return;
-    const follow = followSettledZoom(clock, ZOOM_SETTLE_MS, (z) => el.style.setProperty("--grip-scale", String(gripScale(z))));
+    const follow = followSettledZoom(clock, ZOOM_SETTLE_MS, (z) => {
+      gripZoom.current = z;
+      setGrips(gripCard.current);
+    });
     follow.zoom(flowStore.getState().transform[2]);
     const stop = flowStore.subscribe((s) => follow.zoom(s.transform[2]));
     return () => {
@@ -91,6 +97,13 @@ export function BoardCanvas() {
       follow.dispose();
     };
   }, [flowStore, clock]);
+  const onPointerOver = (e: PointerEvent<HTMLDivElement>) => {
+    const card = e.target instanceof Element ? e.target.closest<HTMLElement>(".react-flow__node") : null;
+    if (!card || card === gripCard.current) return;
+    gripCard.current?.style.removeProperty("--grip-scale");
+    gripCard.current = card;
+    setGrips(card);
+  };
 
   // Each workspace keeps its pan and zoom for the life of the page; one shown
   // for the first time is fitted.
@@ -173,6 +186,7 @@ export function BoardCanvas() {
       onPointerDownCapture={onPointerDownCapture}
       onClickCapture={onClickCapture}
       onPointerMove={draw.onPointerMove}
+      onPointerOver={onPointerOver}
       onDragOver={draw.onDragOver}
       onDrop={draw.onDrop}
     >

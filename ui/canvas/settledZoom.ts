@@ -1,6 +1,6 @@
-// Things drawn at a constant size on screen (the cards' resize grips) follow
-// the zoom only once it has settled: while the view zooms, nobody grabs a
-// grip, and following every frame restyles every card on the board.
+// Things kept at one size on screen (a card's resize grips) follow the zoom
+// only once it has settled: while the view zooms nobody grabs a grip, and
+// following every frame would restyle the cards frame by frame.
 
 import type { Clock, TimerHandle } from "../app/clock";
 
