@@ -59,13 +59,14 @@ describe("project memory", { skip: !uiBuilt && "the interface is not built" }, (
     writeFileSync(path.join(h.bin, "codex"), "#!/bin/sh\nexec cat\n", { mode: 0o755 });
     h.bashConsoles();
     h.skipOnboarding();
-    // The workspace works on the repository folder. Written before the start: a board saved
-    // through the running page could be overwritten by the page's own pending save.
+    // The workspace works on the repository folder. The board is written before the first
+    // start: written from the test into a running page, the page's own pending save of its
+    // first board could land after it.
     const state = path.join(h.appDataDir(), "state");
     mkdirSync(state, { recursive: true });
     writeFileSync(
       path.join(state, "board.json"),
-      JSON.stringify({ workspaces: [{ id: "wsmem001", name: "Shop", cwd: repo, nodes: [], edges: [], consoles: {}, teams: {}, loops: [] }], activeId: "wsmem001", presets: [] }),
+      JSON.stringify({ workspaces: [{ id: "wsmem001", name: "Shop", cwd: repo, nodes: [], edges: [], consoles: {}, teams: {}, loops: [] }], activeId: "wsmem001" }),
     );
     s = await h.open();
     await boardReady();
