@@ -1,32 +1,18 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { ReactFlow, ReactFlowProvider } from "@xyflow/react";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, expect, it, vi } from "vitest";
-import { useStore } from "zustand";
-import { ServicesProvider } from "../app/servicesContext";
+import { cardNode, renderCards } from "../app/testing/cards";
 import { consoleFixture } from "../app/testing/harness";
-import { loadedServices } from "../app/testing/mount";
 import type { Workspace } from "../board/types";
-import { EXAMPLE_MS } from "./OrchestratorNode";
+import { EXAMPLE_MS, OrchestratorNode } from "./OrchestratorNode";
 
 afterEach(cleanup);
 
 const ORC = "orc-abcdef";
-const orcNode = { id: ORC, type: "orchestrator", position: { x: 0, y: 0 }, data: { id: ORC }, width: 340, height: 460 };
+const orcNode = cardNode(ORC, "orchestrator", { id: ORC });
 
 function mount(ws: Partial<Workspace> = {}) {
-  const t = loadedServices({ nodes: [orcNode], ...ws });
-  const { registry } = t.services;
-  const Board = () => {
-    const nodes = useStore(t.services.board, (s) => s.ws()!.nodes);
-    return <ReactFlow nodes={nodes} edges={[]} nodeTypes={registry.nodeTypes} />;
-  };
-  const view = render(
-    <ServicesProvider services={t.services}>
-      <ReactFlowProvider>
-        <Board />
-      </ReactFlowProvider>
-    </ServicesProvider>,
-  );
+  const t = renderCards([orcNode], { orchestrator: OrchestratorNode }, ws);
+  const view = t;
   const sub = () => view.container.querySelector(".orc-node__sub")!.textContent;
   const input = () => view.container.querySelector(".orc-node__input") as HTMLInputElement;
   const send = () => screen.getByTitle("Send") as HTMLButtonElement;
