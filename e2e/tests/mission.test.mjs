@@ -171,4 +171,16 @@ describe("orchestrator card and Mission Map", { skip: !uiBuilt && "the interface
     await until(async () => !(await exists(".mm-panel")), { what: "the map closed" });
     assert.deepEqual(await counters(), [["working", 0], ["needs you", 0], ["resting", 1]]);
   });
+
+  test("a console wired from the card draws a wire that turns live while it works", async () => {
+    await s.findElement(By.xpath("//div[contains(@class,'orc-node__head')]//button[contains(., 'Connect')]")).click();
+    await s.findElement(By.xpath(`//div[contains(@class,'orc-wire')]//button[contains(., '${names[0]}')]`)).click();
+    await s.findElement(By.xpath("//div[contains(@class,'orc-node__head')]//button[contains(., 'Done')]")).click();
+    assert.equal(await s.executeScript(`return document.querySelector(".orc-node__sub").textContent`), "1 agent · 0 groups");
+    const wire = () => s.executeScript(`const w = document.querySelector(".react-flow__edge .wire"); return w && w.getAttribute("class");`);
+    await until(async () => (await wire()) === "wire", { what: "an idle wire" });
+    await invoke("pty_write", { id: ids[0], data: "w" });
+    await until(async () => (await wire()) === "wire is-live", { what: "the wire live while its console works" });
+    await screenshot(s, "mission-orchestrator-wired");
+  });
 });
