@@ -27,7 +27,7 @@ function useEngineName(): string | null {
   useEffect(() => {
     let live = true;
     ipc.llm.getSettings().then(
-      (s) => live && setName(ENGINE_NAMES[s.engine] ?? null),
+      (s: LlmSettings | null) => live && setName((s && ENGINE_NAMES[s.engine]) ?? null),
       () => live && setName(null),
     );
     return () => {
