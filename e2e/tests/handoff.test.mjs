@@ -131,5 +131,10 @@ describe("handoff", { skip: !uiBuilt && "the interface is not built" }, () => {
       what: "the HUD result",
     });
     await screenshot(s, "handoff-delivered");
+    // The agent's card with the brief, the drawer closed and the board fitted.
+    await panel("//button[@title='Close']").click();
+    await s.findElement(By.css('.tool-rail [aria-label="Fit view"]')).click();
+    await new Promise((r) => setTimeout(r, 800));
+    await screenshot(s, "handoff-target");
   });
 });
