@@ -14,7 +14,7 @@ import type { HandoffItem, HandoffQueue } from "./handoff";
 import { findConsole, relativeAge } from "./helpers";
 import { useNow } from "./LoopsPanel";
 import { PanelField, PanelFrame } from "./panel";
-import { StatusBadge } from "./StatusBadge";
+import { StatusBadge } from "./fleetParts";
 import "./handoff.css";
 
 const NEW_TARGET = "__new__";
