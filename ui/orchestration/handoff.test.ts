@@ -142,6 +142,15 @@ describe("delivery", () => {
     await t.clock.advance(700);
     expect(t.written(added.id)[0]).toBe(`${PASTE_START}Handoff from Ada:\n(no session output captured)${PASTE_END}`);
     expect(t.item(id)).toMatchObject({ state: "done", message: `Delivered to ${added.name}` });
+
+    // A source in another workspace: its folder, but not its team, which is not on the shown board.
+    const other = { ...t.board.getState().ws()!, id: "ws000002", consoles: { z: consoleFixture("z", { cwd: "/elsewhere", teamId: "t9" }) } };
+    t.board.setState({ workspaces: [...t.board.getState().workspaces, { ...other, teams: { t9: { id: "t9", name: "Far", role: "", color: "" } } }] });
+    t.start({ sources: ["z"], target: { kind: "new", cliId: "gemini" } });
+    await t.clock.advance(10);
+    const third = Object.values(t.board.getState().ws()!.consoles).find((c) => c.cliId === "gemini")!;
+    expect(third.cwd).toBe("/elsewhere");
+    expect(third.teamId).toBeUndefined();
   });
 
   it("a new console that never becomes ready still receives the brief after a minute", async () => {

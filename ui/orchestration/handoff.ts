@@ -107,10 +107,13 @@ export function createHandoffQueue(deps: HandoffDeps): HandoffQueue {
       get().patch(item.id, { message: "Starting new console…" });
       const first = item.sources[0] !== undefined ? findConsole(board, item.sources[0]) : undefined;
       const state = board.getState();
+      const shown = shownWorkspace(state);
+      // The console is added to the shown workspace: it joins the source's team only when that team is there.
+      const teamId = first?.console.teamId;
       const id = state.addConsole({
         cliId,
-        cwd: first?.console.cwd ?? shownWorkspace(state)?.cwd,
-        ...(first?.console.teamId !== undefined ? { teamId: first.console.teamId } : {}),
+        cwd: first?.console.cwd ?? shown?.cwd,
+        ...(teamId !== undefined && shown?.teams[teamId] ? { teamId } : {}),
       });
       const until = clock.now() + NEW_CONSOLE_WAIT_MS;
       while (clock.now() < until) {
