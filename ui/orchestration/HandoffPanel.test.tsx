@@ -55,6 +55,10 @@ it("lists every console with its team and badge; the target never offers a selec
   expect(t.startButton().disabled).toBe(true);
   expect(t.startButton().textContent).toBe("Forward now");
   expect(screen.getByText("Wait for all sources to finish (resting), up to 4h")).toBeTruthy();
+  // A chosen source that is closed is no longer chosen.
+  await act(() => t.services.board.getState().removeConsole("b"));
+  expect(screen.getByText("Source")).toBeTruthy();
+  expect(t.startButton().textContent).toBe("Hand off now");
 });
 
 it("queues a waiting handoff to a new console, clears the note and sources and lists the item", async () => {

@@ -72,12 +72,14 @@ export function makeHandoffPanel(queue: HandoffQueue) {
     const consoles = useBoard(selectActiveConsoles);
     const items = queue((s) => s.items);
     const engine = useEngineName();
-    const [sources, setSources] = useState<string[]>([]);
+    const [picked, setSources] = useState<string[]>([]);
     const [target, setTarget] = useState("");
     const [cliId, setCliId] = useState("claude");
     const [note, setNote] = useState("");
     const [wait, setWait] = useState(false);
     if (!ws) return null;
+    // Only consoles still on the shown board count as chosen.
+    const sources = picked.filter((id) => consoles.some((c) => c.id === id));
 
     const toggleSource = (id: string, on: boolean) =>
       setSources((list) => (on ? (list.includes(id) ? list : [...list, id]) : list.filter((s) => s !== id)));
