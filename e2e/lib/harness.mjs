@@ -66,9 +66,12 @@ function startXvfb() {
 }
 
 export class Harness {
-  // One X server and one driver per test file, with a fresh HOME.
-  async start() {
+  // One X server and one driver per test file, with a fresh HOME. The HOME counts as
+  // onboarded (no welcome dialog, no tour over the board) unless `firstRun` asks for a
+  // first start.
+  async start({ firstRun = false } = {}) {
     this.home = mkdtempSync(path.join(tmpdir(), "corvessa-e2e-home-"));
+    if (!firstRun) this.skipOnboarding();
     // Programs the application finds first on its PATH: a system opener that only writes
     // down what it was asked to open, and a login shell that keeps the PATH it is given
     // (the application takes its PATH from the login shell) and that consoles run.
@@ -151,7 +154,8 @@ export class Harness {
     return path.join(this.home, ".local", "share", "dev.corvessa.app");
   }
 
-  // Marks the welcome and the tour as done, so that nothing covers the board.
+  // Marks the welcome and the tour as done, so that nothing covers the board (what start()
+  // does unless asked for a first start).
   skipOnboarding() {
     const state = path.join(this.appDataDir(), "state");
     mkdirSync(state, { recursive: true });
