@@ -83,14 +83,10 @@ Result<std::vector<NumStat>> numstat(const std::string& cwd) {
   const fs::path dir = *dir_arg;
 
   // The queries only read and do not depend on each other, so they run side by side, and as
-  // few git runs as the answer needs. The counts asked for are the work tree's against HEAD;
-  // while nothing is staged (the index holds HEAD's content) they are the work tree's against
-  // the index, which git finds without reading HEAD's trees. So the diff against the index
-  // and the staged changes (cheap: the index caches HEAD's trees) run together, and only
-  // when something is staged does the diff against HEAD run; when that fails, a HEAD test
-  // tells a repository without commits from a failing diff. The untracked files are listed
-  // and counted meanwhile.
-  auto unstaged = in_background([&] { return git_ok(dir, {"diff", "--numstat"}); });
+  // few git runs as the answer needs: the diff against HEAD goes first, and only when it
+  // fails does a HEAD test tell a repository without commits from a failing diff; the
+  // untracked files are listed and counted while the diff still runs.
+  auto head_diff = in_background([&] { return git_ok(dir, {"diff", "HEAD", "--numstat"}); });
   auto fresh = in_background([&] {
     auto listed = in_background([&] { return untracked(dir); });
     const auto [top, prefix] = top_and_prefix(dir);
@@ -103,21 +99,18 @@ Result<std::vector<NumStat>> numstat(const std::string& cwd) {
     }
     return counted;
   });
-  auto staged = git_ok(dir, {"diff", "--cached", "--numstat"});
 
   std::vector<NumStat> list;
-  if (staged && staged->empty()) {
-    auto worktree = unstaged.get();
-    if (!worktree) return worktree.take_error();
-    parse_numstat(*worktree, list);
-  } else if (auto diffed = git_ok(dir, {"diff", "HEAD", "--numstat"})) {
+  auto diffed = head_diff.get();
+  if (diffed) {
     parse_numstat(*diffed, list);
   } else if (has_head(dir)) {
     return diffed.take_error();
   } else {
-    // No commits yet: the staged changes, then the unstaged ones.
-    if (staged) parse_numstat(*staged, list);
-    if (auto worktree = unstaged.get()) parse_numstat(*worktree, list);
+    auto staged = in_background([&] { return git_ok(dir, {"diff", "--cached", "--numstat"}); });
+    auto unstaged = git_ok(dir, {"diff", "--numstat"});
+    if (auto cached = staged.get()) parse_numstat(*cached, list);
+    if (unstaged) parse_numstat(*unstaged, list);
   }
 
   // Untracked files after the diff's entries; a path the diff already names keeps its entry.

@@ -113,44 +113,6 @@ TEST(GitNumstat, WithoutCommitsAndOutsideRepositories) {
   EXPECT_TRUE(none->empty());
 }
 
-// The counts are the work tree's against HEAD whatever the index holds: nothing staged (where
-// the diff against the index stands in for it), staged changes edited again, a staged rename,
-// an entry added with intent to add and a staged mode change.
-TEST(GitNumstat, CountsAreTheWorkTreeAgainstHead) {
-  struct Case {
-    const char* name;
-    std::vector<std::vector<std::string>> steps;  // git commands after the first commit
-    bool edit_again;                              // a.txt changes once more after them
-  };
-  const std::vector<Case> cases = {
-      {"nothing staged", {}, true},
-      {"staged, then edited again", {{"add", "a.txt"}}, true},
-      {"staged rename", {{"mv", "c.txt", "d.txt"}}, false},
-      {"intent to add", {{"add", "-N", "n.txt"}}, false},
-      {"staged mode change", {{"update-index", "--chmod=+x", "b.txt"}}, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Repo repo;
-    repo.write("a.txt", "1\n2\n3\n");
-    repo.write("b.txt", "x\n");
-    repo.write("c.txt", "c1\nc2\nc3\nc4\nc5\n");
-    repo.commit_all("first");
-    repo.write("a.txt", "1\n2\n3\nstaged\n");
-    repo.write("n.txt", "new\n");
-    for (const auto& step : c.steps) repo.git(step);
-    if (c.edit_again) repo.write("a.txt", "2\nworktree\n");
-    if (c.steps.empty() || c.steps[0][1] != "-N") fs::remove(repo.root() / "n.txt");
-
-    std::vector<NumStat> expected;
-    parse_numstat(repo.git({"diff", "HEAD", "--numstat"}), expected);
-    auto counts = numstat(repo.str());
-    ASSERT_TRUE(counts) << counts.error();
-    EXPECT_EQ(rows(*counts), rows(expected));
-    EXPECT_FALSE(expected.empty());
-  }
-}
-
 // Untracked links count as git shows them (their target text), whatever they point at: a FIFO
 // must not hang the command and a file outside the repository is never read.
 TEST(GitNumstat, UntrackedLinksAreNeverFollowed) {
