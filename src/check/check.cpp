@@ -71,11 +71,7 @@ OJson to_json(const CheckResult& r) {
 }
 
 void bind_commands(Dispatcher& d) {
-  d.handle<cmd::RunCheck>([](cmd::RunCheck& a) -> CommandResult {
-    auto r = run_check(a.cwd, a.cmd);
-    if (!r) return r.take_error();
-    return to_json(*r);
-  });
+  d.handle<cmd::RunCheck>([](cmd::RunCheck& a) { return run_check(a.cwd, a.cmd); });
 }
 
 }  // namespace corvessa::check

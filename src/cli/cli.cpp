@@ -59,7 +59,7 @@ OJson detect(std::string_view search_path, const fs::path& base) {
 }
 
 void bind_commands(Dispatcher& d) {
-  d.handle<cmd::CliDetect>([](cmd::CliDetect&) -> CommandResult {
+  d.handle<cmd::CliDetect>([](cmd::CliDetect&) {
     return detect(shellenv::search_path(), paths::home_dir().value_or("/"));
   });
 }

@@ -201,9 +201,8 @@ std::optional<std::string> find_session(const fs::path& home, std::string_view c
 }
 
 void bind_commands(Dispatcher& d) {
-  d.handle<cmd::CodexFindSession>([](cmd::CodexFindSession& a) -> CommandResult {
-    auto id = find_session(paths::home_dir().value_or("/"), a.cwd, a.since_ms, a.exclude);
-    return id ? OJson(*id) : OJson(nullptr);
+  d.handle<cmd::CodexFindSession>([](cmd::CodexFindSession& a) {
+    return find_session(paths::home_dir().value_or("/"), a.cwd, a.since_ms, a.exclude);
   });
 }
 

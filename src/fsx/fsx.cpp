@@ -215,39 +215,22 @@ OJson to_json(const std::vector<DirEntry>& entries) {
 }
 
 void bind_commands(Dispatcher& d, Host& host) {
-  auto done = [](const Status& s) -> CommandResult {
-    if (!s) return s.take_error();
-    return OJson(nullptr);
-  };
-  d.handle<cmd::FsListFiles>([](cmd::FsListFiles& a) -> CommandResult {
+  d.handle<cmd::FsListFiles>([](cmd::FsListFiles& a) {
     std::optional<std::uint64_t> cap;
     if (a.cap) cap = a.cap->value;
-    auto r = list_files(a.root, a.exts, cap);
-    if (!r) return r.take_error();
-    return to_json(*r);
+    return list_files(a.root, a.exts, cap);
   });
-  d.handle<cmd::FsReadDir>([](cmd::FsReadDir& a) -> CommandResult {
-    auto r = read_dir(a.path);
-    if (!r) return r.take_error();
-    return to_json(*r);
-  });
-  d.handle<cmd::FsReadText>([](cmd::FsReadText& a) -> CommandResult {
-    auto r = read_text(a.path);
-    if (!r) return r.take_error();
-    return OJson(std::move(*r));
-  });
-  d.handle<cmd::FsWriteText>(
-      [done](cmd::FsWriteText& a) -> CommandResult { return done(write_file(a.path, a.content)); });
-  d.handle<cmd::FsWriteBytes>([done](cmd::FsWriteBytes& a) -> CommandResult {
-    return done(write_bytes(a.bytes, a.x_path));
-  });
-  d.handle<cmd::FsExists>([](cmd::FsExists& a) -> CommandResult { return OJson(exists(a.path)); });
-  d.handle<cmd::FsHomeDir>([](cmd::FsHomeDir&) -> CommandResult { return OJson(home_dir()); });
+  d.handle<cmd::FsReadDir>([](cmd::FsReadDir& a) { return read_dir(a.path); });
+  d.handle<cmd::FsReadText>([](cmd::FsReadText& a) { return read_text(a.path); });
+  d.handle<cmd::FsWriteText>([](cmd::FsWriteText& a) { return write_file(a.path, a.content); });
+  d.handle<cmd::FsWriteBytes>([](cmd::FsWriteBytes& a) { return write_bytes(a.bytes, a.x_path); });
+  d.handle<cmd::FsExists>([](cmd::FsExists& a) { return exists(a.path); });
+  d.handle<cmd::FsHomeDir>([](cmd::FsHomeDir&) { return home_dir(); });
   // On a pool thread: the window layer shows the chooser on its own thread meanwhile.
-  d.handle<cmd::FsPickFolder>([&host](cmd::FsPickFolder&) -> CommandResult {
+  d.handle<cmd::FsPickFolder>([&host](cmd::FsPickFolder&) -> std::optional<std::string> {
     auto chosen = host.pick_folder();
-    if (!chosen || !chosen->starts_with('/')) return OJson(nullptr);
-    return OJson(utf8::lossy(*chosen));
+    if (!chosen || !chosen->starts_with('/')) return std::nullopt;
+    return utf8::lossy(*chosen);
   });
 }
 

@@ -98,15 +98,8 @@ Store default_store() {
 }
 
 void bind_commands(Dispatcher& d, Store store) {
-  d.handle<cmd::StateLoad>([store](cmd::StateLoad& a) -> CommandResult {
-    auto v = store.load(a.key);
-    if (!v) return v.take_error();
-    return to_ordered(*v);
-  });
-  d.handle<cmd::StateSave>([store](cmd::StateSave& a) -> CommandResult {
-    if (auto s = store.save(a.key, a.value); !s) return s.take_error();
-    return OJson(nullptr);
-  });
+  d.handle<cmd::StateLoad>([store](cmd::StateLoad& a) { return store.load(a.key); });
+  d.handle<cmd::StateSave>([store](cmd::StateSave& a) { return store.save(a.key, a.value); });
 }
 
 }  // namespace corvessa::state

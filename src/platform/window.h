@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bridge/bridge.h"
-#include "lib/core.h"
+#include "core/core.h"
 #include "lib/host.h"
 
 namespace corvessa::platform {

@@ -31,11 +31,7 @@ Result<std::optional<pid_t>> speak(std::string_view text) {
 }
 
 void bind_commands(Dispatcher& d) {
-  d.handle<cmd::Speak>([](cmd::Speak& a) -> CommandResult {
-    auto started = speak(a.text);
-    if (!started) return started.take_error();
-    return OJson(nullptr);
-  });
+  d.handle<cmd::Speak>([](cmd::Speak& a) { return speak(a.text).status(); });
 }
 
 }  // namespace corvessa::speech

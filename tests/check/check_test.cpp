@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/utf8.h"
-#include "lib/core.h"
+#include "core/core.h"
 #include "support/invoke.h"
 #include "support/temp.h"
 

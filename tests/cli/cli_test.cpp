@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "lib/core.h"
+#include "core/core.h"
 #include "support/invoke.h"
 #include "support/temp.h"
 

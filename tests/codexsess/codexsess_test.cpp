@@ -10,7 +10,7 @@
 #include <limits>
 #include <thread>
 
-#include "lib/core.h"
+#include "core/core.h"
 #include "support/invoke.h"
 #include "support/temp.h"
 

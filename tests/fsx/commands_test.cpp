@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "common/text.h"
-#include "lib/core.h"
+#include "core/core.h"
 #include "support/invoke.h"
 #include "support/temp.h"
 

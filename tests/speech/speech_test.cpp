@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "lib/core.h"
+#include "core/core.h"
 #include "support/invoke.h"
 #include "support/temp.h"
 

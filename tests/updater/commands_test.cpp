@@ -1,7 +1,7 @@
 // The commands as the core binds them, on this Linux build.
 #include <gtest/gtest.h>
 
-#include "lib/core.h"
+#include "core/core.h"
 #include "support/invoke.h"
 #include "support/recording_sink.h"
 #include "updater_config.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "lib/core.h"
+#include "core/core.h"
 #include "lib/dispatcher.h"
 #include "support/recording_sink.h"
 

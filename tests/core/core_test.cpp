@@ -1,7 +1,8 @@
-#include "lib/core.h"
+#include "core/core.h"
 
 #include <gtest/gtest.h>
 
+#include "lib/manifest.h"
 #include "support/temp.h"
 
 namespace corvessa {
@@ -16,7 +17,7 @@ TEST(Core, BindsEveryCommand) {
   Host host;
   Core core(sink, host);
   auto names = core.dispatcher().names();
-  ASSERT_EQ(names.size(), 58u);
+  ASSERT_EQ(names.size(), command_manifest()["commands"].size());
   for (const auto& name : names) {
     Invocation inv;
     inv.name = name;

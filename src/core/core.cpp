@@ -1,4 +1,4 @@
-#include "lib/core.h"
+#include "core/core.h"
 
 #include <cstdio>
 
