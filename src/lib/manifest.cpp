@@ -5,11 +5,6 @@
 namespace corvessa {
 namespace {
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-
 // Describes argument and field types; records are described once into `records`.
 class Describer {
  public:

@@ -8,6 +8,7 @@
 // A body that returns a Status answers null when it succeeds.
 #pragma once
 
+#include <concepts>
 #include <optional>
 #include <string>
 #include <type_traits>

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "common/fileio.h"
-#include "common/paths.h"
 #include "common/utf8.h"
 #include "lib/dispatcher.h"
 
@@ -88,13 +87,8 @@ Status Store::save(std::string_view key, const Json& value) const {
   return fileio::write_atomic(*path, serialize(value), o);
 }
 
-Store default_store() {
-  return Store{[] { return paths::app_data_dir(); },
-               [] {
-                 return std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                     .count();
-               }};
+Store default_store(const Environment& env) {
+  return Store{[env] { return env.app_data_dir(); }, env.now_ms};
 }
 
 void bind_commands(Dispatcher& d, Store store) {

@@ -48,7 +48,8 @@ using ReplyPtr = std::shared_ptr<PendingReply>;
 
 class App final : public Host {
  public:
-  explicit App(Options options);
+  // `env` is the environment record start-up made; the core keeps it.
+  App(Options options, Environment env);
   ~App() override;
 
   int run();

@@ -1,10 +1,10 @@
-#include "common/paths.h"
 #include "updater/bundle.h"
 #include "updater/updater.h"
 
 namespace corvessa::updater {
 
-void bind_commands(Dispatcher& d, PendingUpdate& updates, std::function<void()> request_exit) {
+void bind_commands(Dispatcher& d, PendingUpdate& updates, const Environment& env,
+                   std::function<void()> request_exit) {
   d.handle<cmd::UpdateCheck>([&updates](cmd::UpdateCheck& a) {
     return updates.check_and_download(a.force.value_or(false));
   });
@@ -17,10 +17,10 @@ void bind_commands(Dispatcher& d, PendingUpdate& updates, std::function<void()> 
     if (request_exit) request_exit();
     return {};
   });
-  d.handle<cmd::AppLocation>([](cmd::AppLocation&) -> std::optional<bundle::Location> {
+  d.handle<cmd::AppLocation>([&env](cmd::AppLocation&) -> std::optional<bundle::Location> {
     auto bundle = bundle::current_bundle();
     if (!bundle) return std::nullopt;
-    return bundle::locate(*bundle, paths::home_dir());
+    return bundle::locate(*bundle, env.home);
   });
   d.handle<cmd::MoveToApplications>([request_exit](cmd::MoveToApplications&) {
     return bundle::move_to_applications(bundle::current_bundle(),

@@ -12,10 +12,9 @@ namespace {
 // is not available. Arguments are left out, so most stop at decoding and the rest only read.
 TEST(Core, BindsEveryCommand) {
   testing::TempHome home;
-  testing::ScopedEnv groq("GROQ_API_KEY", std::nullopt);
   NullSink sink;
   Host host;
-  Core core(sink, host);
+  Core core(sink, host, home.env());
   auto names = core.dispatcher().names();
   ASSERT_EQ(names.size(), command_manifest()["commands"].size());
   for (const auto& name : names) {

@@ -28,7 +28,8 @@ Json sample(const std::string& type, const Json& records) {
   if (type == "string[]") return Json::array({"a"});
   if (type == "map<string,string>") return Json{{"K", "v"}};
   Json record = Json::object();
-  for (const auto& field : records.at(type)) record[field["name"]] = sample(field["type"], records);
+  for (const auto& field : records.at(type))
+    record[field["name"].get<std::string>()] = sample(field["type"].get<std::string>(), records);
   return record;
 }
 
@@ -42,7 +43,7 @@ TEST(Manifest, ListsExactlyTheDispatchersCommandsWithTheirModes) {
   const Json manifest = written_manifest();
   std::vector<std::string> names;
   for (const auto& c : manifest["commands"]) {
-    names.push_back(c["name"]);
+    names.push_back(c["name"].get<std::string>());
     EXPECT_EQ(mode_name(d.mode_of(names.back())), c["mode"].get<std::string>()) << names.back();
   }
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
@@ -57,7 +58,7 @@ TEST(Manifest, ArgumentsAreTheOnesTheDecoderReads) {
   Dispatcher d(pool);
   const Json manifest = written_manifest();
   for (const auto& c : manifest["commands"]) {
-    const std::string name = c["name"];
+    const std::string name = c["name"].get<std::string>();
     SCOPED_TRACE(name);
     if (c.contains("body")) {
       EXPECT_EQ(c["body"], "raw");
@@ -65,13 +66,13 @@ TEST(Manifest, ArgumentsAreTheOnesTheDecoderReads) {
     }
     Json args = Json::object();
     for (const auto& a : c["args"]) {
-      if (a["required"]) {
-        const std::string key = a["name"];
+      const std::string key = a["name"].get<std::string>();
+      if (a["required"].get<bool>()) {
         EXPECT_EQ(d.call(request(name, args)).error(),
                   "invalid args `" + key + "` for command `" + name + "`: command " + name +
                       " missing required key " + key);
       }
-      args[a["name"]] = sample(a["type"], manifest["records"]);
+      args[key] = sample(a["type"].get<std::string>(), manifest["records"]);
     }
     EXPECT_EQ(d.call(request(name, args)).error(), name + " is not available yet");
   }
