@@ -1,16 +1,14 @@
 // The orchestration feature module: orchestrator, memory and generated
-// document cards, wiring edges, the loops, handoff, memory, skills and
-// document tools, the status counters, the orchestration overlays (the HUD
-// and the dictation card), the dictation hotkey and the command handler. A part
-// still shown as a placeholder gets its real component by swapping the
-// card's `component`, the tool's `panel` or the slot's `component`.
+// document cards, the wire edge, the orchestrator, Mission Map, loops,
+// handoff, memory, skills and document tools, the status counters, the
+// orchestration overlays (the HUD, the dictation card and the Mission Map),
+// the engines (loops, dictation hotkey) and the command handler.
 
-import { BezierEdge } from "@xyflow/react";
 import { ArrowLeftRight, Bot, Brain, FileText, Map as MapIcon, Repeat, Sparkles, Zap } from "lucide-react";
 import { shownWorkspace } from "../board/boardStore";
 import type { CardDefinition } from "../board/features/cards";
 import type { FeatureModule, ModuleDeps } from "../board/features/types";
-import { Nothing, placeholderPanel } from "../board/studio/PlaceholderCard";
+import { placeholderPanel } from "../board/studio/PlaceholderCard";
 import { DocCard } from "./documents/DocCard";
 import { DocumentStudio } from "./documents/DocumentStudio";
 import { OrchestratorHudView } from "./HudView";
@@ -19,7 +17,11 @@ import { createLoopsEngine, type LoopsEngine } from "./loops";
 import { makeLoopsPanel } from "./LoopsPanel";
 import { useEffect } from "react";
 import { ensureOrchestrator } from "./orchestrator";
-import { OrchestratorStandIn } from "./OrchestratorStandIn";
+import { OrchestratorNode } from "./OrchestratorNode";
+import { createMissionMapStore } from "./fleet";
+import { makeFleetCounters } from "./FleetCounters";
+import { makeMissionMapOverlay } from "./MissionMap";
+import { WireEdge } from "./WireEdge";
 import { SkillsPanel } from "./skills/SkillsPanel";
 import { VoiceHotkey, VoiceOverlay } from "./VoiceViews";
 import { createMemoryCard } from "./memory/MemoryCard";
@@ -58,22 +60,24 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
   });
   const MemoryPanel = createMemoryPanel(deps, memory);
   const MemoryCard = createMemoryCard(deps, memory);
+  const missionMap = createMissionMapStore();
+  const orchestratorCard: CardDefinition = {
+    type: "orchestrator",
+    component: OrchestratorNode,
+    // The Orchestrator tool places its card itself (ensureOrchestrator), at this size.
+    toolSize: { width: 340, height: 460 },
+    railSize: { width: 420, height: 480 },
+    rail: { label: "Orchestrator", icon: Bot, order: 10 },
+  };
   const cards: CardDefinition[] = [
-    {
-      type: "orchestrator",
-      component: OrchestratorStandIn,
-      // The Orchestrator tool places its card itself (ensureOrchestrator).
-      toolSize: { width: 340, height: 460 },
-      railSize: { width: 420, height: 480 },
-      rail: { label: "Orchestrator", icon: Bot, order: 10 },
-    },
+    orchestratorCard,
     { type: "memory", component: MemoryCard, toolSize: { width: 300, height: 240 } },
     { type: "doc-card", component: DocCard, toolSize: { width: 440, height: 560 } },
   ];
   return {
     id: "orchestration",
     cards,
-    edgeTypes: { wire: BezierEdge },
+    edgeTypes: { wire: WireEdge },
     tools: [
       {
         id: "orchestrator",
@@ -81,10 +85,16 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
         icon: "⚡",
         lucide: Zap,
         order: 10,
-        action: () => ensureOrchestrator(deps.board, deps.newId),
+        action: () => ensureOrchestrator(deps.board, deps.newId, { orchestrator: orchestratorCard }),
       },
-      // Opens the Mission Map overlay once it exists.
-      { id: "mission-map", label: "Mission Map", icon: "◉", lucide: MapIcon, order: 20, action: () => {} },
+      {
+        id: "mission-map",
+        label: "Mission Map",
+        icon: "◉",
+        lucide: MapIcon,
+        order: 20,
+        action: () => missionMap.getState().toggle(true),
+      },
       {
         id: "loops",
         label: "Loops",
@@ -109,11 +119,11 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
     ],
     Engine: makeOrchestrationEngines(loops),
     commandHandler: deps.planner.orchestrationCommand,
-    topBar: [{ id: "status-counters", order: 10, component: Nothing }],
+    topBar: [{ id: "status-counters", order: 10, component: makeFleetCounters(missionMap) }],
     overlays: [
       { id: "orchestrator-hud", order: 10, component: OrchestratorHudView },
       { id: "voice-card", order: 20, component: VoiceOverlay },
-      { id: "mission-map", order: 30, component: Nothing },
+      { id: "mission-map", order: 30, component: makeMissionMapOverlay(missionMap) },
     ],
   };
 }
