@@ -8,16 +8,13 @@ import { WireEdge } from "./WireEdge";
 // The stand-ins of parts still being built carry these names (see board/studio/PlaceholderCard).
 const isStandIn = (c: unknown) => /^(Placeholder|Nothing$)/.test((c as ComponentType).displayName ?? (c as ComponentType).name ?? "");
 
-// Parts whose real component is being built elsewhere and is wired in with it.
-const AWAITED = new Set(["handoff"]);
-
 describe("orchestration module", () => {
   const { services } = testServices();
   const m = createOrchestrationModule(services);
   const entries: [string, unknown][] = [
     ...(m.cards ?? []).map((c): [string, unknown] => [`card ${c.type}`, c.component]),
     ...Object.entries(m.edgeTypes ?? {}).map(([k, e]): [string, unknown] => [`edge ${k}`, e]),
-    ...(m.tools ?? []).filter((t) => !AWAITED.has(t.id)).map((t): [string, unknown] => [`tool ${t.id}`, t.panel ?? t.action]),
+    ...(m.tools ?? []).map((t): [string, unknown] => [`tool ${t.id}`, t.panel ?? t.action]),
     ...(m.topBar ?? []).map((s): [string, unknown] => [`top bar ${s.id}`, s.component]),
     ...(m.overlays ?? []).map((s): [string, unknown] => [`overlay ${s.id}`, s.component]),
     ["engine", m.Engine],

@@ -2,20 +2,20 @@
 // document cards, the wire edge, the orchestrator, Mission Map, loops,
 // handoff, memory, skills and document tools, the status counters, the
 // orchestration overlays (the HUD, the dictation card and the Mission Map),
-// the engines (loops, dictation hotkey) and the command handler.
+// the engines (loops, handoff ticker, dictation hotkey, task tracker) and the
+// command handler.
 
 import { ArrowLeftRight, Bot, Brain, FileText, Map as MapIcon, Repeat, Sparkles, Zap } from "lucide-react";
 import { shownWorkspace } from "../board/boardStore";
 import type { CardDefinition } from "../board/features/cards";
 import type { FeatureModule, ModuleDeps } from "../board/features/types";
-import { placeholderPanel } from "../board/studio/PlaceholderCard";
 import { DocCard } from "./documents/DocCard";
 import { DocumentStudio } from "./documents/DocumentStudio";
 import { OrchestratorHudView } from "./HudView";
 import { useServices } from "../app/servicesContext";
 import { createLoopsEngine, type LoopsEngine } from "./loops";
 import { makeLoopsPanel } from "./LoopsPanel";
-import { useEffect } from "react";
+import { useEffect, type ComponentType } from "react";
 import { ensureOrchestrator } from "./orchestrator";
 import { OrchestratorNode } from "./OrchestratorNode";
 import { createMissionMapStore } from "./fleet";
@@ -27,6 +27,9 @@ import { VoiceHotkey, VoiceOverlay } from "./VoiceViews";
 import { createMemoryCard } from "./memory/MemoryCard";
 import { createMemoryModel } from "./memory/model";
 import { createMemoryPanel } from "./memory/MemoryPanel";
+import { createHandoffQueue } from "./handoff";
+import { makeHandoffPanel, makeHandoffTicker } from "./HandoffPanel";
+import { TaskTracker } from "./taskTracker";
 
 /** Runs the loops engine over every console's output for as long as it is mounted. */
 function makeLoopsEngineView(engine: LoopsEngine) {
@@ -38,13 +41,15 @@ function makeLoopsEngineView(engine: LoopsEngine) {
 }
 
 /** The module's engines, mounted once by the application root for the page's life. */
-function makeOrchestrationEngines(engine: LoopsEngine) {
+function makeOrchestrationEngines(engine: LoopsEngine, HandoffTicker: ComponentType) {
   const LoopsEngineView = makeLoopsEngineView(engine);
   return function OrchestrationEngines() {
     return (
       <>
         <LoopsEngineView />
+        <HandoffTicker />
         <VoiceHotkey />
+        <TaskTracker />
       </>
     );
   };
@@ -60,6 +65,7 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
   });
   const MemoryPanel = createMemoryPanel(deps, memory);
   const MemoryCard = createMemoryCard(deps, memory);
+  const handoffs = createHandoffQueue({ board: deps.board, hud: deps.hud, llm: deps.ipc.llm, pty: deps.ipc.pty, clock: deps.clock, newId: deps.newId });
   const missionMap = createMissionMapStore();
   const orchestratorCard: CardDefinition = {
     type: "orchestrator",
@@ -104,7 +110,7 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
         panel: makeLoopsPanel(loops),
         badge: (s) => shownWorkspace(s)?.loops.filter((l) => l.active).length ?? 0,
       },
-      { id: "handoff", label: "Handoff", icon: "⇄", lucide: ArrowLeftRight, order: 40, panel: placeholderPanel("Handoff") },
+      { id: "handoff", label: "Handoff", icon: "⇄", lucide: ArrowLeftRight, order: 40, panel: makeHandoffPanel(handoffs) },
       { id: "memory", label: "Memory", icon: "◈", lucide: Brain, order: 50, panel: MemoryPanel },
       { id: "studio-skills", label: "Skills", icon: "✦", railIcon: Sparkles, order: 240, panel: SkillsPanel },
       {
@@ -117,7 +123,7 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
         width: 900,
       },
     ],
-    Engine: makeOrchestrationEngines(loops),
+    Engine: makeOrchestrationEngines(loops, makeHandoffTicker(handoffs)),
     commandHandler: deps.planner.orchestrationCommand,
     topBar: [{ id: "status-counters", order: 10, component: makeFleetCounters(missionMap) }],
     overlays: [
