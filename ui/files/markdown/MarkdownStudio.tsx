@@ -235,7 +235,7 @@ export function MarkdownStudio({ id, data, selected, width }: NodeProps & { data
           <button
             type="button"
             key={key}
-            className={`st-tab${tab === key ? " on" : ""}`}
+            className={`md-tab${tab === key ? " on" : ""}`}
             onClick={() => update({ tab: key })}
           >
             {label}
@@ -268,7 +268,7 @@ export function MarkdownStudio({ id, data, selected, width }: NodeProps & { data
       minHeight={240}
       actions={actions}
     >
-      {flash && <div className="st-flash nodrag">{flash}</div>}
+      {flash && <div className="md-flash nodrag">{flash}</div>}
       {empty ? (
         <EmptyState onOpenFile={(p) => update({ path: p, tab: "edit" })} onPickVault={() => void pickVault()} />
       ) : (
