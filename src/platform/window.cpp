@@ -313,14 +313,14 @@ struct Callbacks {
 // ---------------------------------------------------------------------------
 // The application
 
-App::App(Options options)
+App::App(Options options, Environment env)
     : options_(std::move(options)),
       token_(bridge::new_token()),
       started_(std::chrono::steady_clock::now()),
       queue_(bridge::DeliveryQueue::Hooks{
           [this] { run_on_main(&Callbacks::drain, this); },
           [this](std::uint64_t batch, std::string json) { send_batch(batch, std::move(json)); }}) {
-  core_ = std::make_unique<Core>(queue_, *this);
+  core_ = std::make_unique<Core>(queue_, *this, std::move(env));
 }
 
 App::~App() = default;
@@ -332,7 +332,7 @@ bool App::our_origin(std::string_view uri) const {
 
 void App::build_context() {
   WebKitWebsiteDataManager* data = nullptr;
-  if (auto dir = paths::app_data_dir()) {
+  if (auto dir = core_->env().app_data_dir()) {
     auto base = (*dir / "webview").string();
     auto cache = (*dir / "webview" / "cache").string();
     data = webkit_website_data_manager_new("base-data-directory", base.c_str(),

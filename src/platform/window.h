@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bridge/bridge.h"
-#include "lib/core.h"
+#include "core/core.h"
 #include "lib/host.h"
 
 namespace corvessa::platform {
@@ -48,7 +48,8 @@ using ReplyPtr = std::shared_ptr<PendingReply>;
 
 class App final : public Host {
  public:
-  explicit App(Options options);
+  // `env` is the environment record start-up made; the core keeps it.
+  App(Options options, Environment env);
   ~App() override;
 
   int run();
