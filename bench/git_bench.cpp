@@ -1,6 +1,7 @@
 // git_status and git_numstat on a repository of 20,000 files with 500 changed (400 modified,
-// 100 new), against `git status --porcelain` and `git diff --numstat` run directly in the
-// same run, alternating. Prints the median of each with its range, the median of the
+// 100 new), against git run directly in the same run, alternating: `git status` with the
+// options git_status gives it and `git diff --numstat`, both under the same environment
+// settings the application's git runs get (no optional locks, plain output). Prints the median of each with its range, the median of the
 // per-run ratios, the CPU time of the git processes each side started, and the load.
 //
 //   bench_git_bench [runs=15] [folder]   (a temporary folder is made and removed otherwise)
@@ -20,6 +21,7 @@
 
 #include "common/process.h"
 #include "git/git.h"
+#include "git/runner.h"
 
 namespace fs = std::filesystem;
 using namespace corvessa;
@@ -35,10 +37,12 @@ void die(const std::string& what) {
   std::exit(1);
 }
 
-process::Output run_git_directly(const fs::path& dir, std::vector<std::string> args) {
+process::Output run_git_directly(const fs::path& dir, std::vector<std::string> args,
+                                 bool app_settings = false) {
   process::Command cmd("git");
   cmd.args = std::move(args);
   cmd.cwd = dir.string();
+  if (app_settings) cmd.env = git::git_env(std::getenv("GIT_CONFIG_COUNT"), false);
   auto out = process::run(cmd);
   if (!out) die("git did not start: " + out.error());
   if (!out->status.success()) die("git failed: " + out->err);
@@ -156,14 +160,14 @@ int main(int argc, char** argv) {
   const std::string cwd = root.string();
   std::size_t status_files = 0, numstat_entries = 0;
   std::vector<Pair> pairs = {
-      {"git_status", "git status --porcelain", 1.05,
+      {"git_status", "git status --porcelain=v1 -b -uall", 1.05,
        [&] {
          auto st = git::status(cwd);
          if (!st || !st->is_repo) die("git_status failed");
          status_files = st->files.size();
        },
        [&] {
-         run_git_directly(root, {"status", "--porcelain"});
+         run_git_directly(root, {"status", "--porcelain=v1", "-b", "-uall"}, true);
        }},
       {"git_numstat", "git diff --numstat", 1.10,
        [&] {
@@ -172,7 +176,7 @@ int main(int argc, char** argv) {
          numstat_entries = counts->size();
        },
        [&] {
-         run_git_directly(root, {"diff", "--numstat"});
+         run_git_directly(root, {"diff", "--numstat"}, true);
        }},
   };
   std::printf("load before: %s\n", load().c_str());
@@ -181,16 +185,23 @@ int main(int argc, char** argv) {
     p.base();
     std::vector<double> ours, base, ratios, ours_cpu, base_cpu;
     for (int i = 0; i < runs; ++i) {
-      // Alternate, so drift in the machine's load weighs on both sides alike.
-      Timed o = timed(p.ours);
-      Timed b = timed(p.base);
+      // Alternate, and swap which goes first each run, so drift in the machine's load and
+      // whatever the first run leaves warm weigh on both sides alike.
+      Timed o, b;
+      if (i % 2 == 0) {
+        o = timed(p.ours);
+        b = timed(p.base);
+      } else {
+        b = timed(p.base);
+        o = timed(p.ours);
+      }
       ours.push_back(o.wall);
       base.push_back(b.wall);
       ratios.push_back(o.wall / b.wall);
       ours_cpu.push_back(o.cpu);
       base_cpu.push_back(b.cpu);
     }
-    std::printf("%-12s %s ms   %-24s %s ms\n", p.ours_name, summary(ours, 1000, "%.1f").c_str(),
+    std::printf("%-12s %s ms   %-34s %s ms\n", p.ours_name, summary(ours, 1000, "%.1f").c_str(),
                 p.base_name, summary(base, 1000, "%.1f").c_str());
     std::printf("%-12s ratio of medians %.2f, per-run ratio %s (target <= %.2f)\n", "",
                 median(ours) / median(base), summary(ratios, 1, "%.2f").c_str(), p.target);

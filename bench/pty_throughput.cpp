@@ -131,8 +131,15 @@ int main(int argc, char** argv) {
       session_child_cpu;
   const double gib = static_cast<double>(total) / (1u << 30);
   for (int round = 0; round < runs; ++round) {
-    Run b = bare_run(total, settings);
-    Run s = session_run(total);
+    // Which side goes first swaps each run.
+    Run b, s;
+    if (round % 2 == 0) {
+      b = bare_run(total, settings);
+      s = session_run(total);
+    } else {
+      s = session_run(total);
+      b = bare_run(total, settings);
+    }
     bare_runs.push_back(b.mb_s);
     session_runs.push_back(s.mb_s);
     ratios.push_back(b.mb_s > 0 ? s.mb_s / b.mb_s : 0);

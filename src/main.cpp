@@ -1,9 +1,10 @@
-// Corvessa's entry point: the process environment first, then the one-time data migration,
-// then the window and its event loop.
+// Corvessa's entry point: the process environment first, then the one-time data migration and
+// the environment record, then the window and its event loop.
 #include "common/process.h"
 #include "lib/migration.h"
 #include "platform/main_thread.h"
 #include "platform/window.h"
+#include "shellenv/environment.h"
 #include "shellenv/shellenv.h"
 
 int main(int argc, char** argv) {
@@ -14,11 +15,13 @@ int main(int argc, char** argv) {
   process::ignore_sigpipe();
   shellenv::init_environment();
   migration::migrate_app_data();
+  // What the process found around it, fixed from here on: the core and every module read it.
+  Environment env = process_environment();
 
   gtk_init(&argc, &argv);
   // The event loop owns the main thread until the window is gone or exit is requested. There
   // is no orderly shutdown of the background services: the process ends them.
-  auto* app = new platform::App(platform::parse_options(argc, argv));
+  auto* app = new platform::App(platform::parse_options(argc, argv), std::move(env));
   int code = app->run();
   std::fflush(nullptr);
   std::_Exit(code);

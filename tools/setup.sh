@@ -128,7 +128,8 @@ log "native tests"
 
 if [ -f ui/package.json ]; then
   log "interface tests"
-  (cd ui && npm run typecheck && npm test) || status=1
+  # The interface's tests read the command manifest the native build wrote (commands.json).
+  (cd ui && npm run typecheck && CORVESSA_BUILD_DIR="$build_dir" npm test) || status=1
 fi
 
 if [ -f e2e/run.sh ]; then

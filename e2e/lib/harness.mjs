@@ -1,7 +1,8 @@
 // Starts what an end-to-end test needs: a private X server, WebKitWebDriver, and the real
 // application with a temporary HOME, driven through the W3C WebDriver protocol.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -143,6 +144,40 @@ export class Harness {
       }
     }
     if (this.home) rmSync(this.home, { recursive: true, force: true });
+  }
+
+  // The application's process (a child of the WebDriver), or null when none runs.
+  appPid() {
+    const binary = realpathSync(appBinary());
+    const children = (pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").split(/\s+/).filter(Boolean).map(Number);
+      } catch {
+        return [];
+      }
+    };
+    const queue = this.driver ? children(this.driver.pid) : [];
+    while (queue.length) {
+      const pid = queue.shift();
+      try {
+        if (readlinkSync(`/proc/${pid}/exe`) === binary) return pid;
+      } catch {
+        // gone meanwhile
+      }
+      queue.push(...children(pid));
+    }
+    return null;
+  }
+
+  // Ends the application as the system does (SIGTERM, as on logging out) and waits until it
+  // has exited; the WebDriver session is gone with it.
+  async terminateApp() {
+    const pid = this.appPid();
+    assert.ok(pid, "the application runs");
+    process.kill(pid, "SIGTERM");
+    await until(() => !existsSync(`/proc/${pid}`) || readFileSync(`/proc/${pid}/stat`, "utf8").split(" ")[2] === "Z", {
+      what: "the application to exit",
+    });
   }
 
   // The URLs the application handed to the system opener so far.

@@ -57,11 +57,7 @@ describe("documents and skills", { skip: !uiBuilt && "the interface is not built
     argvFile = path.join(h.home, "claude-argv.json");
     release = path.join(h.home, "release");
     writeFileSync(path.join(h.bin, "claude"), fakeClaude(argvFile, release), { mode: 0o755 });
-    writeFileSync(
-      path.join(h.bin, "login-shell"),
-      '#!/bin/sh\nif [ "$1" = -l ] && [ "$2" = -i ] && [ "$3" = -c ]; then exec /bin/sh -c "$4"; fi\nexec /bin/bash --noprofile --norc -i\n',
-      { mode: 0o755 },
-    );
+    h.bashConsoles();
     const skills = path.join(h.home, ".claude", "skills");
     mkdirSync(path.join(skills, "greet"), { recursive: true });
     writeFileSync(path.join(skills, "greet", "SKILL.md"), "---\nname: greet\ndescription: Say hello to the team\n---\n\n# Greet\n\nSay **hello**.\n");
@@ -180,7 +176,13 @@ describe("documents and skills", { skip: !uiBuilt && "the interface is not built
       () => s.executeScript("return document.querySelector('.skills-panel')?.textContent.includes('/greet typed in the agent (press Enter there to run)')"),
       { what: "the flash" },
     );
+    // Choosing a console did not select the entry; a press on its name shows its file and body.
+    assert.equal(await s.executeScript("return document.querySelector('.skills-detail')"), null);
     await s.findElement(By.css('[data-skill="greet"] .skills-name')).click();
+    await until(
+      () => s.executeScript("const d = document.querySelector('.skills-detail'); return !!d && d.querySelector('.skills-path').textContent.endsWith('/greet/SKILL.md') && d.querySelector('h1')?.textContent === 'Greet'"),
+      { what: "the skill's detail" },
+    );
     await screenshot(s, "documents-skills");
     rmSync(release + ".used", { force: true });
   });

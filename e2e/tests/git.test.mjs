@@ -82,26 +82,36 @@ describe("git and code cards", { skip: !uiBuilt && "the interface is not built" 
     await s.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
     await screenshot(s, name);
   };
-  // Fits the board to its cards and waits for the view to come to rest.
-  const fitView = async () => {
-    await rail("Fit view").click();
+  // Waits until the view has not moved for three looks in a row: a card added from the rail
+  // is brought to the middle by a 300 ms pan, and a press during the pan lands on whatever
+  // has moved under the point it was aimed at (another file of the tree, say).
+  const viewAtRest = async (what) => {
     let last = "";
+    let still = 0;
     await until(
       async () => {
         const now = await s.executeScript("return getComputedStyle(document.querySelector('.react-flow__viewport')).transform");
-        const still = now === last;
+        still = now === last ? still + 1 : 0;
         last = now;
-        return still;
+        return still >= 2;
       },
-      { interval: 300, what: "the fitted view" },
+      { interval: 200, what },
     );
   };
   const rail = (label) => s.findElement(By.css(`.tool-rail [aria-label="${label}"]`));
+  const fitView = async () => {
+    await rail("Fit view").click();
+    await viewAtRest("the fitted view");
+  };
+  const addCard = async (label) => {
+    await rail(label).click();
+    await viewAtRest(`the view brought to the new ${label} card`);
+  };
   const lastLog = (dir = repo, ref = "HEAD") =>
     execFileSync("git", ["log", "-1", "--format=%s", ref], { cwd: dir, env: h.env, encoding: "utf8" }).trim();
 
   test("the git card shows the branch, the changes and the diff", async () => {
-    await rail("Git").click();
+    await addCard("Git");
     await until(async () => (await text(".gc-branch")) === "⎇ main", { what: "the branch on the git card" });
     await until(async () => (await text(".gc-tab.on")) === "Changes (2)", { what: "two changes" });
     assert.deepEqual(await texts(".gc-file"), ["MREADME.md", "Unotes.txt"]);
@@ -147,12 +157,11 @@ describe("git and code cards", { skip: !uiBuilt && "the interface is not built" 
     await until(async () => (await text(".gp-pop")) === null, { what: "the popover to close" });
   });
 
-  // Skipped for now: flaky in the clean-clone runs after every branch was merged (the explorer's
-  // file did not open in one run, and the next test depends on its save); to be found and mended.
-  it.skip("the code explorer opens a file, edits and saves it, keeping its CRLF line ends", async () => {
-    await rail("Code explorer").click();
+  test("the code explorer opens a file, edits and saves it, keeping its CRLF line ends", async () => {
+    await addCard("Code explorer");
     await until(async () => (await texts(".cx-row .cx-name")).includes("app.txt"), { what: "the file tree" });
     await s.findElement(By.xpath("//div[contains(@class,'cx-row')][.//span[.='app.txt']]")).click();
+    await until(async () => (await text(".cx-crumb.last"))?.endsWith("app.txt"), { what: "app.txt opened" });
     await until(async () => (await text(".cx-meta")) === "3 lines · 23 B", { what: "the open file" });
     const area = await s.findElement(By.css(".cx .cv-input"));
     await area.click();
@@ -181,7 +190,7 @@ describe("git and code cards", { skip: !uiBuilt && "the interface is not built" 
   });
 
   // Depends on the explorer's save above.
-  it.skip("commit all from the git card, then push to the bare remote", async () => {
+  test("commit all from the git card, then push to the bare remote", async () => {
     // The card learns of the pill's commit and the explorer's save at its next poll.
     await until(async () => (await texts(".gc-file")).join(" ") === "Mapp.txt Unotes.txt", { what: "the two changes left" });
     assert.equal(await text(".gc-tab.on"), "Changes (2)");

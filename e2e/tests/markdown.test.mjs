@@ -147,11 +147,11 @@ describe("Markdown studio", { skip: !uiBuilt && "the interface is not built" }, 
     await invoke("plugin:automation|answer_dialog", { accept: true, path: chosen });
     await until(async () => {
       if (existsSync(chosen)) return true;
-      const flash = await s.executeScript(`return document.querySelector("${card} .st-flash")?.textContent || document.querySelector("#fatal-error")?.textContent`);
+      const flash = await s.executeScript(`return document.querySelector("${card} .md-flash")?.textContent || document.querySelector("#fatal-error")?.textContent`);
       if (flash && flash.startsWith("PDF")) throw new Error(flash);
       return false;
     }, { what: "the PDF file", timeout: 20000 });
-    await until(() => s.executeScript(`return document.querySelector("${card} .st-flash")?.textContent`).then((t) => t === `Saved ${chosen}`), {
+    await until(() => s.executeScript(`return document.querySelector("${card} .md-flash")?.textContent`).then((t) => t === `Saved ${chosen}`), {
       what: "the saved message",
     });
     const bytes = readFileSync(chosen);

@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { chord, Harness, inPage, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { chord, Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -57,12 +57,7 @@ describe("project memory", { skip: !uiBuilt && "the interface is not built" }, (
     writeFileSync(path.join(h.bin, "claude"), fakeClaude(promptFile), { mode: 0o755 });
     // An agent that prints back whatever it is typed.
     writeFileSync(path.join(h.bin, "codex"), "#!/bin/sh\nexec cat\n", { mode: 0o755 });
-    // Shell consoles run bash, whose line editor takes a bracketed paste as typed text.
-    writeFileSync(
-      path.join(h.bin, "login-shell"),
-      '#!/bin/sh\nif [ "$1" = -l ] && [ "$2" = -i ] && [ "$3" = -c ]; then exec /bin/sh -c "$4"; fi\nexec /bin/bash --noprofile --norc -i\n',
-      { mode: 0o755 },
-    );
+    h.bashConsoles();
     h.skipOnboarding();
     // The workspace works on the repository folder. The board is written before the first
     // start: written from the test into a running page, the page's own pending save of its
@@ -84,11 +79,6 @@ describe("project memory", { skip: !uiBuilt && "the interface is not built" }, (
 
   const test = testWithScreenshot(it, "memory", () => s);
   const cards = () => s.executeScript(READ_CARDS);
-  const invoke = async (cmd, args = {}) => {
-    const r = await inPage(s, "return window.__CORVESSA_INTERNALS__.invoke(args[0], args[1]);", cmd, args);
-    assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r.value)}`);
-    return r.value;
-  };
   const button = (text) => s.findElement(By.xpath(`//div[contains(@class,'orc-panel')]//button[contains(., '${text}')]`));
   const fileEntries = () => (existsSync(memoryFile) ? JSON.parse(readFileSync(memoryFile, "utf8")).entries : []);
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -250,10 +250,7 @@ describe("studio cards", { skip: !uiBuilt && "the interface is not built" }, () 
     await screenshot(s, "studio-kanban-after-restart");
   });
 
-  // Skipped: since the drawing layer and the later cards were merged, the refusal of an unreadable
-  // image never shows in the real application (no flash, no picture); the Vitest of the image card
-  // still covers the rule. To be found and mended before this runs again.
-  it.skip("an image dropped on the image card shows; a file that is no readable image is refused", async () => {
+  test("an image dropped on the image card shows; a file that is no readable image is refused", async () => {
     await showWorkspace("Misc");
     await until(async () => (await s.findElements(By.css(".react-flow__node-image .im-box"))).length === 1, { what: "the image card" });
     const dropFile = (kind) =>
@@ -283,6 +280,7 @@ describe("studio cards", { skip: !uiBuilt && "the interface is not built" }, () 
       return el.length ? el[0].getText() : null;
     }, { what: "the refusal of an unreadable image" });
     assert.equal(flash, "This image could not be read");
+    await screenshot(s, "studio-image-refused");
     assert.equal((await s.findElements(By.css(".react-flow__node-image img.im-picture"))).length, 0);
     const good = await dropFile("good");
     assert.equal(good.ok, true, JSON.stringify(good));

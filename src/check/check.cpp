@@ -3,12 +3,11 @@
 #include <sys/stat.h>
 
 #include "common/fileio.h"
-#include "common/paths.h"
 #include "common/process.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "lib/dispatcher.h"
-#include "shellenv/shellenv.h"
+#include "shellenv/environment.h"
 
 namespace corvessa::check {
 
@@ -31,14 +30,14 @@ std::string combine_output(std::string_view out, std::string_view err) {
   return std::string(utf8::last_chars(text::trim(all), kOutputChars));
 }
 
-Result<CheckResult> run_check(std::string_view cwd, const std::string& cmd,
-                              const CheckOptions& opts) {
+Result<CheckResult> run_check(const Environment& env, std::string_view cwd,
+                              const std::string& cmd, const CheckOptions& opts) {
   if (text::is_blank(cmd)) return err("empty command");
-  std::string folder = shellenv::expand(cwd).string();
+  std::string folder = env.expand(cwd).string();
   if (text::contains_nul(folder)) return err(folder + ": " + std::string(fileio::kNulInPath));
-  if (!is_folder(folder)) folder = paths::home_dir().value_or("/");
+  if (!is_folder(folder)) folder = env.home_or_root();
 
-  process::Command c = shellenv::command(opts.shell ? *opts.shell : shellenv::user_shell());
+  process::Command c = env.command(opts.shell ? *opts.shell : env.shell);
   c.arg("-c").arg(cmd);
   c.cwd = folder;
   c.set_env("CI", "1");
@@ -70,12 +69,8 @@ OJson to_json(const CheckResult& r) {
   return j;
 }
 
-void bind_commands(Dispatcher& d) {
-  d.handle<cmd::RunCheck>([](cmd::RunCheck& a) -> CommandResult {
-    auto r = run_check(a.cwd, a.cmd);
-    if (!r) return r.take_error();
-    return to_json(*r);
-  });
+void bind_commands(Dispatcher& d, const Environment& env) {
+  d.handle<cmd::RunCheck>([&env](cmd::RunCheck& a) { return run_check(env, a.cwd, a.cmd); });
 }
 
 }  // namespace corvessa::check

@@ -13,6 +13,7 @@
 
 namespace corvessa {
 class Dispatcher;
+struct Environment;
 }
 
 namespace corvessa::check {
@@ -32,13 +33,14 @@ struct CheckOptions {
   std::chrono::milliseconds drain_grace = std::chrono::seconds(2);
   // Bytes kept of each stream (its end); only the last characters are answered anyway.
   std::size_t max_output = 1u << 20;
-  std::optional<std::string> shell;  // default: the user's shell
+  std::optional<std::string> shell;  // default: the environment's login shell
 };
 
 // Runs `cmd` (untrimmed) with "<shell> -c" in `cwd` (expanded; the home folder, else "/",
-// when it is not a folder). On the limit the shell's whole process group is killed.
-Result<CheckResult> run_check(std::string_view cwd, const std::string& cmd,
-                              const CheckOptions& opts = {});
+// when it is not a folder), on the environment's PATH. On the limit the shell's whole process
+// group is killed.
+Result<CheckResult> run_check(const Environment& env, std::string_view cwd,
+                              const std::string& cmd, const CheckOptions& opts = {});
 
 // Standard output, then "\n" and standard error when that holds more than white space;
 // trimmed; its last kOutputChars characters. Invalid UTF-8 becomes U+FFFD.
@@ -47,6 +49,6 @@ std::string combine_output(std::string_view out, std::string_view err);
 OJson to_json(const CheckResult& r);
 
 // `run_check`.
-void bind_commands(Dispatcher& d);
+void bind_commands(Dispatcher& d, const Environment& env);
 
 }  // namespace corvessa::check

@@ -5,11 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "common/paths.h"
 #include "common/process.h"
 #include "common/utf8.h"
 #include "lib/dispatcher.h"
-#include "shellenv/shellenv.h"
+#include "shellenv/environment.h"
 
 namespace corvessa::cli {
 namespace fs = std::filesystem;
@@ -58,10 +57,8 @@ OJson detect(std::string_view search_path, const fs::path& base) {
   return list;
 }
 
-void bind_commands(Dispatcher& d) {
-  d.handle<cmd::CliDetect>([](cmd::CliDetect&) -> CommandResult {
-    return detect(shellenv::search_path(), paths::home_dir().value_or("/"));
-  });
+void bind_commands(Dispatcher& d, const Environment& env) {
+  d.handle<cmd::CliDetect>([&env](cmd::CliDetect&) { return detect(env.path, env.home_or_root()); });
 }
 
 }  // namespace corvessa::cli

@@ -10,6 +10,7 @@
 
 namespace corvessa {
 class Dispatcher;
+struct Environment;
 }
 
 namespace corvessa::cli {
@@ -30,6 +31,6 @@ extern const std::array<AgentCli, 12> kAgentClis;
 OJson detect(std::string_view search_path, const std::filesystem::path& base);
 
 // `cli_detect`.
-void bind_commands(Dispatcher& d);
+void bind_commands(Dispatcher& d, const Environment& env);
 
 }  // namespace corvessa::cli

@@ -10,10 +10,10 @@
 
 #include "common/fileio.h"
 #include "common/json.h"
-#include "common/paths.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "lib/dispatcher.h"
+#include "shellenv/environment.h"
 #include "shellenv/shellenv.h"
 
 namespace corvessa::codexsess {
@@ -151,8 +151,8 @@ void collect(const fs::path& folder, TimeNs since, int depth, std::vector<Candid
   }
 }
 
-std::string norm(std::string_view path) {
-  fs::path expanded = shellenv::expand(path);
+std::string norm(std::string_view path, const std::optional<std::string>& home) {
+  fs::path expanded = shellenv::expand_with_home(path, home);
   std::string out = expanded.string();
   // A NUL would cut the path short for the system: such a path is compared as it stands.
   if (!text::contains_nul(out)) {
@@ -181,7 +181,8 @@ std::optional<std::string> find_session(const fs::path& home, std::string_view c
   collect(home / ".codex" / "sessions", since_from_ms(since_ms), 0, list);
   std::stable_sort(list.begin(), list.end(),
                    [](const Candidate& a, const Candidate& b) { return a.time < b.time; });
-  const std::string want = norm(cwd);
+  const std::optional<std::string> home_text = home.string();
+  const std::string want = norm(cwd, home_text);
   for (const auto& c : list) {
     SessionInfo info = read_session(c.path);
     if (!info.id) {
@@ -193,17 +194,16 @@ std::optional<std::string> find_session(const fs::path& home, std::string_view c
     if (!info.cwd || text::contains_nul(*info.cwd)) continue;
     // The id is handed to the agent CLI as an argument later.
     if (!safe_session_id(*info.id)) continue;
-    if (norm(*info.cwd) != want) continue;
+    if (norm(*info.cwd, home_text) != want) continue;
     if (std::find(exclude.begin(), exclude.end(), *info.id) != exclude.end()) continue;
     return info.id;
   }
   return std::nullopt;
 }
 
-void bind_commands(Dispatcher& d) {
-  d.handle<cmd::CodexFindSession>([](cmd::CodexFindSession& a) -> CommandResult {
-    auto id = find_session(paths::home_dir().value_or("/"), a.cwd, a.since_ms, a.exclude);
-    return id ? OJson(*id) : OJson(nullptr);
+void bind_commands(Dispatcher& d, const Environment& env) {
+  d.handle<cmd::CodexFindSession>([&env](cmd::CodexFindSession& a) {
+    return find_session(env.home_or_root(), a.cwd, a.since_ms, a.exclude);
   });
 }
 

@@ -14,6 +14,7 @@
 
 namespace corvessa {
 class Dispatcher;
+struct Environment;
 }
 
 namespace corvessa::codexsess {
@@ -42,21 +43,21 @@ TimeNs since_from_ms(std::uint64_t since_ms);
 void collect(const std::filesystem::path& folder, TimeNs since, int depth,
              std::vector<Candidate>& list);
 
-// A folder as text for comparison: "~" expanded, symbolic links resolved when it exists,
-// invalid UTF-8 replaced, trailing "/" removed ("/" itself becomes "").
-std::string norm(std::string_view path);
+// A folder as text for comparison: "~" expanded against `home`, symbolic links resolved when
+// it exists, invalid UTF-8 replaced, trailing "/" removed ("/" itself becomes "").
+std::string norm(std::string_view path, const std::optional<std::string>& home);
 
 // A session id that is safe to pass on as a program argument: ASCII letters, digits, "-"
 // and "_", not empty and not beginning with "-".
 bool safe_session_id(std::string_view id);
 
-// The id of the oldest session below `home`/.codex/sessions whose folder is `cwd` and whose
-// id is not in `exclude`; nullopt when there is none.
+// The id of the oldest session below `home`/.codex/sessions whose folder is `cwd` (with "~"
+// meaning `home`) and whose id is not in `exclude`; nullopt when there is none.
 std::optional<std::string> find_session(const std::filesystem::path& home, std::string_view cwd,
                                         std::uint64_t since_ms,
                                         const std::vector<std::string>& exclude);
 
 // `codex_find_session`.
-void bind_commands(Dispatcher& d);
+void bind_commands(Dispatcher& d, const Environment& env);
 
 }  // namespace corvessa::codexsess

@@ -51,6 +51,9 @@ class [[nodiscard]] Result {
 
   T value_or(T fallback) const { return ok() ? std::get<0>(v_) : std::move(fallback); }
 
+  // Success or failure only, the value dropped.
+  Result<void> status() const;
+
  private:
   std::variant<T, Error> v_;
 };
@@ -72,5 +75,11 @@ class [[nodiscard]] Result<void> {
 };
 
 using Status = Result<void>;
+
+template <class T>
+Status Result<T>::status() const {
+  if (ok()) return Status();
+  return take_error();
+}
 
 }  // namespace corvessa

@@ -6,12 +6,11 @@
 #include <utility>
 
 #include "common/fileio.h"
-#include "common/paths.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "lib/dispatcher.h"
 #include "lib/host.h"
-#include "shellenv/shellenv.h"
+#include "shellenv/environment.h"
 
 namespace corvessa::fsx {
 namespace fs = std::filesystem;
@@ -28,8 +27,8 @@ Error path_error(const fs::path& p, const std::string& detail) {
 
 // The expanded path of a path argument. A NUL byte would cut the path short for every
 // system call, so such a path is refused.
-Result<fs::path> arg_path(std::string_view arg) {
-  fs::path p = shellenv::expand(arg);
+Result<fs::path> arg_path(const Environment& env, std::string_view arg) {
+  fs::path p = env.expand(arg);
   if (text::contains_nul(p.native())) return path_error(p, std::string(fileio::kNulInPath));
   return p;
 }
@@ -47,9 +46,9 @@ bool printable_header(std::string_view v) {
 
 }  // namespace
 
-Result<FileList> list_files(std::string_view root_arg, const std::vector<std::string>& exts,
+Result<FileList> list_files(const Environment& env, std::string_view root_arg, const std::vector<std::string>& exts,
                             std::optional<std::uint64_t> cap, std::size_t max_folders) {
-  fs::path root = shellenv::expand(root_arg);
+  fs::path root = env.expand(root_arg);
   struct stat st;
   if (text::contains_nul(root.native()) || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return path_error(root, "not a directory");
@@ -119,8 +118,8 @@ Result<FileList> list_files(std::string_view root_arg, const std::vector<std::st
   return out;
 }
 
-Result<std::vector<DirEntry>> read_dir(std::string_view path_arg) {
-  auto dir = arg_path(path_arg);
+Result<std::vector<DirEntry>> read_dir(const Environment& env, std::string_view path_arg) {
+  auto dir = arg_path(env, path_arg);
   if (!dir) return dir.take_error();
   std::error_code ec;
   fs::directory_iterator it(*dir, ec);
@@ -152,16 +151,16 @@ Result<std::vector<DirEntry>> read_dir(std::string_view path_arg) {
   return entries;
 }
 
-Result<std::string> read_text(std::string_view path_arg) {
-  auto path = arg_path(path_arg);
+Result<std::string> read_text(const Environment& env, std::string_view path_arg) {
+  auto path = arg_path(env, path_arg);
   if (!path) return path.take_error();
   auto read = fileio::read_regular(*path, kReadLimit);
   if (!read.ok()) return path_error(*path, read.error.message);
   return utf8::lossy(*read.value);
 }
 
-Status write_file(std::string_view path_arg, std::string_view data) {
-  auto path = arg_path(path_arg);
+Status write_file(const Environment& env, std::string_view path_arg, std::string_view data) {
+  auto path = arg_path(env, path_arg);
   if (!path) return path.take_error();
   if (path->empty()) return path_error(*path, text::os_error(ENOENT));
   fs::path parent = path->parent_path();
@@ -175,23 +174,22 @@ Status write_file(std::string_view path_arg, std::string_view data) {
   return {};
 }
 
-Status write_bytes(const std::optional<std::string>& body,
+Status write_bytes(const Environment& env, const std::optional<std::string>& body,
                    const std::optional<std::string>& x_path) {
   if (!x_path || !printable_header(*x_path)) return err("missing x-path header");
   std::string path = utf8::lossy(text::percent_decode(*x_path));
   if (!body) return err("expected a raw byte body");
-  return write_file(path, *body);
+  return write_file(env, path, *body);
 }
 
-bool exists(std::string_view path_arg) {
-  auto path = arg_path(path_arg);
+bool exists(const Environment& env, std::string_view path_arg) {
+  auto path = arg_path(env, path_arg);
   struct stat st;
   return path && ::stat(path->c_str(), &st) == 0;
 }
 
-std::string home_dir() {
-  auto home = paths::home_dir();
-  return home ? utf8::lossy(*home) : "/";
+std::string home_dir(const Environment& env) {
+  return env.home ? utf8::lossy(*env.home) : "/";
 }
 
 OJson to_json(const FileList& list) {
@@ -214,40 +212,25 @@ OJson to_json(const std::vector<DirEntry>& entries) {
   return list;
 }
 
-void bind_commands(Dispatcher& d, Host& host) {
-  auto done = [](const Status& s) -> CommandResult {
-    if (!s) return s.take_error();
-    return OJson(nullptr);
-  };
-  d.handle<cmd::FsListFiles>([](cmd::FsListFiles& a) -> CommandResult {
+void bind_commands(Dispatcher& d, Host& host, const Environment& env) {
+  d.handle<cmd::FsListFiles>([&env](cmd::FsListFiles& a) {
     std::optional<std::uint64_t> cap;
     if (a.cap) cap = a.cap->value;
-    auto r = list_files(a.root, a.exts, cap);
-    if (!r) return r.take_error();
-    return to_json(*r);
+    return list_files(env, a.root, a.exts, cap);
   });
-  d.handle<cmd::FsReadDir>([](cmd::FsReadDir& a) -> CommandResult {
-    auto r = read_dir(a.path);
-    if (!r) return r.take_error();
-    return to_json(*r);
-  });
-  d.handle<cmd::FsReadText>([](cmd::FsReadText& a) -> CommandResult {
-    auto r = read_text(a.path);
-    if (!r) return r.take_error();
-    return OJson(std::move(*r));
-  });
+  d.handle<cmd::FsReadDir>([&env](cmd::FsReadDir& a) { return read_dir(env, a.path); });
+  d.handle<cmd::FsReadText>([&env](cmd::FsReadText& a) { return read_text(env, a.path); });
   d.handle<cmd::FsWriteText>(
-      [done](cmd::FsWriteText& a) -> CommandResult { return done(write_file(a.path, a.content)); });
-  d.handle<cmd::FsWriteBytes>([done](cmd::FsWriteBytes& a) -> CommandResult {
-    return done(write_bytes(a.bytes, a.x_path));
-  });
-  d.handle<cmd::FsExists>([](cmd::FsExists& a) -> CommandResult { return OJson(exists(a.path)); });
-  d.handle<cmd::FsHomeDir>([](cmd::FsHomeDir&) -> CommandResult { return OJson(home_dir()); });
+      [&env](cmd::FsWriteText& a) { return write_file(env, a.path, a.content); });
+  d.handle<cmd::FsWriteBytes>(
+      [&env](cmd::FsWriteBytes& a) { return write_bytes(env, a.bytes, a.x_path); });
+  d.handle<cmd::FsExists>([&env](cmd::FsExists& a) { return exists(env, a.path); });
+  d.handle<cmd::FsHomeDir>([&env](cmd::FsHomeDir&) { return home_dir(env); });
   // On a pool thread: the window layer shows the chooser on its own thread meanwhile.
-  d.handle<cmd::FsPickFolder>([&host](cmd::FsPickFolder&) -> CommandResult {
+  d.handle<cmd::FsPickFolder>([&host](cmd::FsPickFolder&) -> std::optional<std::string> {
     auto chosen = host.pick_folder();
-    if (!chosen || !chosen->starts_with('/')) return OJson(nullptr);
-    return OJson(utf8::lossy(*chosen));
+    if (!chosen || !chosen->starts_with('/')) return std::nullopt;
+    return utf8::lossy(*chosen);
   });
 }
 

@@ -1,140 +1,30 @@
-// Status, branches and checkout, commit, push and pull, diff and log.
-#include <sys/stat.h>
-
-#include <algorithm>
-
-#include "common/text.h"
-#include "common/utf8.h"
+// The git_* commands of the dispatcher.
 #include "git/git.h"
-#include "git/runner.h"
-#include "shellenv/shellenv.h"
+#include "lib/dispatcher.h"
 
 namespace corvessa::git {
-namespace fs = std::filesystem;
 
-namespace {
-
-constexpr std::size_t kDiffLimit = 512000;
-constexpr std::string_view kDiffMarker = "\n... (diff truncated at 500KB)\n";
-
-// Enough of a diff's output to decide and make the cut: invalid bytes only grow when decoded,
-// so the first kDiffLimit decoded bytes never depend on what lies past this.
-RunOptions diff_output() {
-  RunOptions o;
-  o.max_output = kDiffLimit + 16;
-  return o;
-}
-
-bool invalid_branch(std::string_view name) {
-  return name.empty() || name.front() == '-';
-}
-
-}  // namespace
-
-Result<RepoStatus> status(const std::string& cwd) {
-  fs::path dir = shellenv::expand(cwd);
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return RepoStatus{};
-  auto out = run_git(dir, {"status", "--porcelain=v1", "-b", "-uall"});
-  if (!out) return out.take_error();
-  if (!out->status.success()) return RepoStatus{};
-  return parse_status(utf8::lossy(out->out));
-}
-
-Result<std::vector<std::string>> branches(const std::string& cwd) {
-  auto dir = folder_arg(cwd);
-  if (!dir) return dir.take_error();
-  auto out = git_ok(*dir, {"branch", "--format=%(refname:short)"});
-  if (!out) return out.take_error();
-  std::vector<std::string> names;
-  for (std::string_view line : lines(*out)) {
-    std::string_view name = text::trim(line);
-    if (!name.empty()) names.emplace_back(name);
-  }
-  return names;
-}
-
-Result<std::string> checkout(const std::string& cwd, const std::string& branch, bool create) {
-  auto dir = folder_arg(cwd);
-  if (!dir) return dir.take_error();
-  std::string name(text::trim(branch));
-  if (invalid_branch(name)) return err("invalid branch name");
-  // Without "--" git would take a name that is no branch as a path and restore that file
-  // over its local changes.
-  if (create) return git_combined(*dir, {"checkout", "-b", name});
-  return git_combined(*dir, {"checkout", name, "--"});
-}
-
-Result<std::string> commit(const std::string& cwd, const std::string& message, bool all) {
-  auto dir = folder_arg(cwd);
-  if (!dir) return dir.take_error();
-  if (text::is_blank(message)) return err("empty commit message");
-  std::string result;
-  if (all) {
-    auto added = git_combined(*dir, {"add", "-A"});
-    if (!added) return added.take_error();
-    result = std::move(added).value();
-  }
-  auto committed = git_combined(*dir, {"commit", "-m", message});
-  if (!committed) return committed.take_error();
-  if (!result.empty()) result += "\n";
-  result += *committed;
-  return result;
-}
-
-Result<std::string> push(const std::string& cwd) {
-  auto dir = folder_arg(cwd);
-  if (!dir) return dir.take_error();
-  auto out = run_git(*dir, {"push"});
-  if (!out) return out.take_error();
-  std::string text = combined(*out);
-  if (out->status.success()) return text;
-  if (text.find("no upstream branch") == std::string::npos &&
-      text.find("--set-upstream") == std::string::npos)
-    return err(text);
-  auto head = git_ok(*dir, {"rev-parse", "--abbrev-ref", "HEAD"});
-  if (!head) return head.take_error();
-  std::string name(text::trim(*head));
-  if (!name.empty() && name.front() == '-') return err("invalid branch name");
-  return git_combined(*dir, {"push", "-u", "--", "origin", name});
-}
-
-Result<std::string> pull(const std::string& cwd) {
-  auto dir = folder_arg(cwd);
-  if (!dir) return dir.take_error();
-  return git_combined(*dir, {"pull", "--no-edit"});
-}
-
-Result<std::string> diff(const std::string& cwd) {
-  auto dir = folder_arg(cwd);
-  if (!dir) return dir.take_error();
-  auto first = run_git(*dir, {"diff", "HEAD"}, diff_output());
-  if (!first) return first.take_error();
-  std::string text;
-  if (first->status.success()) {
-    text = utf8::lossy(first->out);
-  } else {
-    // No HEAD yet (or another failure): the staged and the unstaged changes.
-    std::string staged = git_ok(*dir, {"diff", "--cached"}, diff_output()).value_or("");
-    std::string unstaged = git_ok(*dir, {"diff"}, diff_output()).value_or("");
-    if (!staged.empty() || !unstaged.empty()) {
-      text = staged + unstaged;
-    } else {
-      // Git writes "fatal: not a git repository" or, for diff, "warning: Not a git
-      // repository": either way this is no repository, not an empty diff.
-      std::string why = combined(*first);
-      if (text::to_lower_ascii(why).find("not a git repository") != std::string::npos)
-        return err(why);
-    }
-  }
-  return cut_text(std::move(text), kDiffLimit, kDiffMarker);
-}
-
-Result<std::string> log(const std::string& cwd, std::uint32_t n) {
-  auto dir = folder_arg(cwd);
-  if (!dir) return dir.take_error();
-  std::uint32_t count = std::clamp<std::uint32_t>(n, 1, 10000);
-  return git_ok(*dir, {"log", "--oneline", "-n", std::to_string(count), "--decorate"});
+void bind_commands(Dispatcher& d) {
+  d.handle<cmd::GitStatus>([](cmd::GitStatus& a) { return status(a.cwd); });
+  d.handle<cmd::GitBranches>([](cmd::GitBranches& a) { return branches(a.cwd); });
+  d.handle<cmd::GitCheckout>(
+      [](cmd::GitCheckout& a) { return checkout(a.cwd, a.branch, a.create); });
+  d.handle<cmd::GitCommit>([](cmd::GitCommit& a) { return commit(a.cwd, a.message, a.all); });
+  d.handle<cmd::GitPush>([](cmd::GitPush& a) { return push(a.cwd); });
+  d.handle<cmd::GitPull>([](cmd::GitPull& a) { return pull(a.cwd); });
+  d.handle<cmd::GitDiff>([](cmd::GitDiff& a) { return diff(a.cwd); });
+  d.handle<cmd::GitLog>([](cmd::GitLog& a) { return log(a.cwd, a.n); });
+  d.handle<cmd::GitWorktreeList>([](cmd::GitWorktreeList& a) { return worktree_list(a.cwd); });
+  d.handle<cmd::GitWorktreeAdd>(
+      [](cmd::GitWorktreeAdd& a) { return worktree_add(a.cwd, a.name); });
+  d.handle<cmd::GitWorktreeRemove>(
+      [](cmd::GitWorktreeRemove& a) { return worktree_remove(a.cwd, a.path); });
+  d.handle<cmd::GitNumstat>([](cmd::GitNumstat& a) { return numstat(a.cwd); });
+  d.handle<cmd::GitCommitPaths>(
+      [](cmd::GitCommitPaths& a) { return commit_paths(a.cwd, a.paths, a.message); });
+  d.handle<cmd::GitRemoteUrl>([](cmd::GitRemoteUrl& a) { return remote_url(a.cwd); });
+  d.handle<cmd::GitLogEntries>([](cmd::GitLogEntries& a) { return log_entries(a.cwd, a.n); });
+  d.handle<cmd::GitDiffPaths>([](cmd::GitDiffPaths& a) { return diff_paths(a.cwd, a.paths); });
 }
 
 }  // namespace corvessa::git

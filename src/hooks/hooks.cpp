@@ -11,6 +11,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "shellenv/environment.h"
 
 namespace corvessa::hooks {
 namespace {
@@ -57,11 +58,6 @@ std::string hook_command(std::string_view event) {
          "2>&1 || true";
 }
 
-bool env_set_utf8(const char* name) {
-  const char* v = std::getenv(name);
-  return v && utf8::valid(v);
-}
-
 }  // namespace
 
 std::uint16_t port() {
@@ -73,11 +69,12 @@ const std::string& token() {
   return t;
 }
 
-Status start(EventSink& events, StatusObserver observer) {
+Status start(EventSink& events, StatusObserver observer, bool trace) {
   if (port() != 0) return {};  // already serving
   ServerOptions opts;
   opts.token = token();
   opts.on_status = std::move(observer);
+  opts.trace = trace;
   auto server = Server::bind(events, opts);
   if (!server) return server.take_error();
   std::uint16_t expected = 0;
@@ -158,8 +155,8 @@ std::string trace_line(std::string_view id, std::string_view event,
   return line;
 }
 
-bool debug_enabled() {
-  return env_set_utf8("CORVESSA_DEBUG") || env_set_utf8("RILL_HARBOR_DEBUG");
+bool debug_enabled(const Environment& env) {
+  return env.var("CORVESSA_DEBUG") || env.var("RILL_HARBOR_DEBUG");
 }
 
 void emit_status(EventSink& events, const std::string& id, const std::string& status,
@@ -172,10 +169,10 @@ void emit_status(EventSink& events, const std::string& id, const std::string& st
 }
 
 void handle_hook(EventSink& events, const std::string& id, const std::string& event,
-                 std::string_view body, const StatusObserver& observer) {
+                 std::string_view body, const StatusObserver& observer, bool trace) {
   HookBody b = parse_body(body);
   auto status = status_for(event, b);
-  if (debug_enabled()) {
+  if (trace) {
     std::string line = trace_line(id, event, status) + "\n";
     // One write, so concurrent diagnostics never interleave inside the line.
     (void)!::write(2, line.data(), line.size());

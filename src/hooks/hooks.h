@@ -22,6 +22,10 @@
 #include "common/result.h"
 #include "lib/events.h"
 
+namespace corvessa {
+struct Environment;
+}
+
 namespace corvessa::hooks {
 
 // Environment variable that carries the per-launch token into every terminal session, and
@@ -43,8 +47,9 @@ using StatusObserver = std::function<void(const std::string& id, const std::stri
 // Binds the server on 127.0.0.1 with a port chosen by the system, records the port and
 // serves on the thread "hook-server" for the rest of the process, emitting through `events`
 // (which must live as long as the process) and telling `observer` (likewise) of every
-// status. Answers the error text on failure.
-Status start(EventSink& events, StatusObserver observer = {});
+// status; `trace` writes a line for each hook to standard error. Answers the error text on
+// failure.
+Status start(EventSink& events, StatusObserver observer = {}, bool trace = false);
 
 // The Claude Code settings text passed with "--settings": one command per hook event that
 // posts the event's JSON to the hook server, taking port, console id and token from the
@@ -79,17 +84,18 @@ std::optional<std::string> status_for(std::string_view event, const HookBody& bo
 // "[hook] {id} {event} -> None" or "[hook] {id} {event} -> Some(\"{status}\")".
 std::string trace_line(std::string_view id, std::string_view event,
                        const std::optional<std::string>& status);
-// Whether CORVESSA_DEBUG or RILL_HARBOR_DEBUG is set to a valid UTF-8 value (read anew).
-bool debug_enabled();
+// Whether the environment has CORVESSA_DEBUG or RILL_HARBOR_DEBUG set to a valid UTF-8 value.
+bool debug_enabled(const Environment& env);
 
 // Emits "agent-status" {id, status, hookEvent, detail?, sessionId?}.
 void emit_status(EventSink& events, const std::string& id, const std::string& status,
                  const std::string& hook_event, const std::optional<std::string>& detail = {},
                  const std::optional<std::string>& session_id = {}, EmitOptions opts = {});
 
-// What happens once a hook request has been answered: map, trace, tell `observer`, emit.
+// What happens once a hook request has been answered: map, trace (when `trace`), tell
+// `observer`, emit.
 void handle_hook(EventSink& events, const std::string& id, const std::string& event,
-                 std::string_view body, const StatusObserver& observer = {});
+                 std::string_view body, const StatusObserver& observer = {}, bool trace = false);
 
 // --- The server ----------------------------------------------------------------------------
 
@@ -101,6 +107,7 @@ struct ServerOptions {
   std::chrono::milliseconds connection_timeout{10000};
   std::size_t max_connections = 128;
   StatusObserver on_status;  // optional
+  bool trace = false;        // a line on standard error for each hook
 };
 
 // One thread multiplexes every connection with poll, so a slow client never holds up

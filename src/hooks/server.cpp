@@ -271,7 +271,7 @@ struct Server::Impl {
         // The agent is answered first; only then is the body looked at.
         answer(c, 200, "OK", "ok");
         std::string body = std::move(c.body);
-        handle_hook(events, c.route.id, c.route.event, body, opts.on_status);
+        handle_hook(events, c.route.id, c.route.event, body, opts.on_status, opts.trace);
         return;
       }
     }

@@ -99,7 +99,6 @@ class ArgReader {
  public:
   explicit ArgReader(const Invocation& inv) : inv_(inv) {}
 
-  const Invocation& invocation() const { return inv_; }
   bool ok() const { return !failed_; }
   const std::string& error() const { return error_; }
 
@@ -109,6 +108,14 @@ class ArgReader {
     const Json* v = lookup(key, /*required=*/true);
     if (!v) return;
     assign(key, decode::as<T>(*v), out);
+  }
+  // The raw byte body as it came, for the command that takes one.
+  void raw_body(std::optional<std::string>& out) {
+    if (const auto* raw = inv_.raw()) out = *raw;
+  }
+  // A request header as it came (names in lower case).
+  void header(const char* name, std::optional<std::string>& out) {
+    if (auto it = inv_.headers.find(name); it != inv_.headers.end()) out = it->second;
   }
   // An optional argument: missing or null leaves it unset.
   template <class T>

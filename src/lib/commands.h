@@ -1,5 +1,6 @@
 // The argument records of every named command the interface can send, in the order the
-// arguments are decoded. The dispatcher decodes a request into one of these before any
+// arguments are decoded. Each `read` names its arguments once: the dispatcher's ArgReader
+// decodes them, and the manifest writer (lib/manifest.h) describes them. The dispatcher decodes a request into one of these before any
 // command body runs, so an argument error never has a side effect.
 #pragma once
 
@@ -22,6 +23,7 @@ enum class Mode {
 
 // Arguments of `pty_spawn`.
 struct SpawnOpts {
+  static constexpr std::string_view kRecord = "SpawnOpts";
   std::string id;
   std::string command;
   std::vector<std::string> args;
@@ -30,15 +32,31 @@ struct SpawnOpts {
   std::uint16_t rows = 0;
   std::optional<std::map<std::string, std::string>> env;
   std::optional<bool> claude_hooks;
+  void fields(auto& f) {
+    f.req("id", id);
+    f.req("command", command);
+    f.dflt("args", args);
+    f.dflt("cwd", cwd);
+    f.req("cols", cols);
+    f.req("rows", rows);
+    f.opt("env", env);
+    f.opt("claudeHooks", claude_hooks);
+  }
 };
 
 // Arguments of `llm_set_settings`.
 struct LlmSettingsPatch {
+  static constexpr std::string_view kRecord = "LlmSettingsPatch";
   std::optional<std::string> engine;
   std::optional<std::string> groq_model;
+  void fields(auto& f) {
+    f.opt("engine", engine);
+    f.opt("groqModel", groq_model);
+  }
 };
 
-// Record decoders, found by argument-dependent lookup from decode::as.
+// Record decoders, found by argument-dependent lookup from decode::as. Each record names its
+// fields once, in `fields`, for these and for the command manifest.
 Result<SpawnOpts> value(const Json& v, SpawnOpts*);
 Result<LlmSettingsPatch> value(const Json& v, LlmSettingsPatch*);
 
@@ -49,20 +67,20 @@ namespace cmd {
   static constexpr Mode kMode = Mode::mode
 
 struct NoArgs {
-  void read(ArgReader&) {}
+  void read(auto&) {}
 };
 
 // Application shell
 struct StateLoad {
   CORVESSA_COMMAND(StateLoad, "state_load", Sync);
   std::string key;
-  void read(ArgReader& r) { r.req("key", key); }
+  void read(auto& r) { r.req("key", key); }
 };
 struct StateSave {
   CORVESSA_COMMAND(StateSave, "state_save", Sync);
   std::string key;
   Json value;
-  void read(ArgReader& r) {
+  void read(auto& r) {
     r.req("key", key);
     r.req("value", value);
   }
@@ -70,7 +88,7 @@ struct StateSave {
 struct UpdateCheck {
   CORVESSA_COMMAND(UpdateCheck, "update_check", Async);
   std::optional<bool> force;
-  void read(ArgReader& r) { r.opt("force", force); }
+  void read(auto& r) { r.opt("force", force); }
 };
 struct UpdateStatus : NoArgs {
   CORVESSA_COMMAND(UpdateStatus, "update_status", Sync);
@@ -89,12 +107,12 @@ struct MoveToApplications : NoArgs {
 struct PtySpawn {
   CORVESSA_COMMAND(PtySpawn, "pty_spawn", Sync);
   SpawnOpts opts;
-  void read(ArgReader& r) { r.req("opts", opts); }
+  void read(auto& r) { r.req("opts", opts); }
 };
 struct PtyWrite {
   CORVESSA_COMMAND(PtyWrite, "pty_write", Sync);
   std::string id, data;
-  void read(ArgReader& r) {
+  void read(auto& r) {
     r.req("id", id);
     r.req("data", data);
   }
@@ -103,7 +121,7 @@ struct PtyResize {
   CORVESSA_COMMAND(PtyResize, "pty_resize", Sync);
   std::string id;
   std::uint16_t cols = 0, rows = 0;
-  void read(ArgReader& r) {
+  void read(auto& r) {
     r.req("id", id);
     r.req("cols", cols);
     r.req("rows", rows);
@@ -112,17 +130,17 @@ struct PtyResize {
 struct PtyKill {
   CORVESSA_COMMAND(PtyKill, "pty_kill", Sync);
   std::string id;
-  void read(ArgReader& r) { r.req("id", id); }
+  void read(auto& r) { r.req("id", id); }
 };
 struct PtyPause {
   CORVESSA_COMMAND(PtyPause, "pty_pause", Sync);
   std::string id;
-  void read(ArgReader& r) { r.req("id", id); }
+  void read(auto& r) { r.req("id", id); }
 };
 struct PtyResume {
   CORVESSA_COMMAND(PtyResume, "pty_resume", Sync);
   std::string id;
-  void read(ArgReader& r) { r.req("id", id); }
+  void read(auto& r) { r.req("id", id); }
 };
 struct PtyList : NoArgs {
   CORVESSA_COMMAND(PtyList, "pty_list", Sync);
@@ -130,7 +148,7 @@ struct PtyList : NoArgs {
 struct PtyScrollback {
   CORVESSA_COMMAND(PtyScrollback, "pty_scrollback", Sync);
   std::string id;
-  void read(ArgReader& r) { r.req("id", id); }
+  void read(auto& r) { r.req("id", id); }
 };
 struct HookPort : NoArgs {
   CORVESSA_COMMAND(HookPort, "hook_port", Sync);
@@ -144,7 +162,7 @@ struct CodexFindSession {
   std::string cwd;
   std::uint64_t since_ms = 0;
   std::vector<std::string> exclude;
-  void read(ArgReader& r) {
+  void read(auto& r) {
     r.req("cwd", cwd);
     r.req("sinceMs", since_ms);
     r.req("exclude", exclude);
@@ -153,7 +171,7 @@ struct CodexFindSession {
 struct RunCheck {
   CORVESSA_COMMAND(RunCheck, "run_check", AsyncPool);
   std::string cwd, cmd;
-  void read(ArgReader& r) {
+  void read(auto& r) {
     r.req("cwd", cwd);
     r.req("cmd", cmd);
   }
@@ -161,13 +179,13 @@ struct RunCheck {
 struct Speak {
   CORVESSA_COMMAND(Speak, "speak", Sync);
   std::string text;
-  void read(ArgReader& r) { r.req("text", text); }
+  void read(auto& r) { r.req("text", text); }
 };
 
 // Git
 struct GitCwd {
   std::string cwd;
-  void read(ArgReader& r) { r.req("cwd", cwd); }
+  void read(auto& r) { r.req("cwd", cwd); }
 };
 struct GitStatus : GitCwd {
   CORVESSA_COMMAND(GitStatus, "git_status", AsyncPool);
@@ -179,7 +197,7 @@ struct GitCheckout {
   CORVESSA_COMMAND(GitCheckout, "git_checkout", AsyncPool);
   std::string cwd, branch;
   bool create = false;
-  void read(ArgReader& r) {
+  void read(auto& r) {
     r.req("cwd", cwd);
     r.req("branch", branch);
     r.req("create", create);
@@ -189,7 +207,7 @@ struct GitCommit {
   CORVESSA_COMMAND(GitCommit, "git_commit", AsyncPool);
   std::string cwd, message;
   bool all = false;
-  void read(ArgReader& r) {
+  void read(auto& r) {
     r.req("cwd", cwd);
     r.req("message", message);
     r.req("all", all);
@@ -208,7 +226,7 @@ struct GitLog {
   CORVESSA_COMMAND(GitLog, "git_log", AsyncPool);
   std::string cwd;
   std::uint32_t n = 0;
-  void read(ArgReader& r) {
+  void read(auto& r) {
     r.req("cwd", cwd);
     r.req("n", n);
   }
@@ -219,7 +237,7 @@ struct GitWorktreeList : GitCwd {
 struct GitWorktreeAdd {
   CORVESSA_COMMAND(GitWorktreeAdd, "git_worktree_add", AsyncPool);
   std::string cwd, name;
-  void read(ArgReader& r) {
+  void read(auto& r) {
     r.req("cwd", cwd);
     r.req("name", name);
   }
@@ -227,7 +245,7 @@ struct GitWorktreeAdd {
 struct GitWorktreeRemove {
   CORVESSA_COMMAND(GitWorktreeRemove, "git_worktree_remove", AsyncPool);
   std::string cwd, path;
-  void read(ArgReader& r) {
+  void read(auto& r) {
     r.req("cwd", cwd);
     r.req("path", path);
   }
@@ -240,7 +258,7 @@ struct GitCommitPaths {
   std::string cwd;
   std::vector<std::string> paths;
   std::string message;
-  void read(ArgReader& r) {
+  void read(auto& r) {
     r.req("cwd", cwd);
     r.req("paths", paths);
     r.req("message", message);
@@ -253,7 +271,7 @@ struct GitLogEntries {
   CORVESSA_COMMAND(GitLogEntries, "git_log_entries", AsyncPool);
   std::string cwd;
   std::uint32_t n = 0;
-  void read(ArgReader& r) {
+  void read(auto& r) {
     r.req("cwd", cwd);
     r.req("n", n);
   }
@@ -262,7 +280,7 @@ struct GitDiffPaths {
   CORVESSA_COMMAND(GitDiffPaths, "git_diff_paths", AsyncPool);
   std::string cwd;
   std::vector<std::string> paths;
-  void read(ArgReader& r) {
+  void read(auto& r) {
     r.req("cwd", cwd);
     r.req("paths", paths);
   }
@@ -274,7 +292,7 @@ struct FsListFiles {
   std::string root;
   std::vector<std::string> exts;
   std::optional<Usize> cap;
-  void read(ArgReader& r) {
+  void read(auto& r) {
     r.req("root", root);
     r.req("exts", exts);
     r.opt("cap", cap);
@@ -283,17 +301,17 @@ struct FsListFiles {
 struct FsReadDir {
   CORVESSA_COMMAND(FsReadDir, "fs_read_dir", Sync);
   std::string path;
-  void read(ArgReader& r) { r.req("path", path); }
+  void read(auto& r) { r.req("path", path); }
 };
 struct FsReadText {
   CORVESSA_COMMAND(FsReadText, "fs_read_text", Sync);
   std::string path;
-  void read(ArgReader& r) { r.req("path", path); }
+  void read(auto& r) { r.req("path", path); }
 };
 struct FsWriteText {
   CORVESSA_COMMAND(FsWriteText, "fs_write_text", Sync);
   std::string path, content;
-  void read(ArgReader& r) {
+  void read(auto& r) {
     r.req("path", path);
     r.req("content", content);
   }
@@ -303,16 +321,15 @@ struct FsWriteBytes {
   // The raw body and the "x-path" header as they came; the body checks them.
   std::optional<std::string> bytes;
   std::optional<std::string> x_path;
-  void read(ArgReader& r) {
-    const auto& inv = r.invocation();
-    if (const auto* raw = inv.raw()) bytes = *raw;
-    if (auto it = inv.headers.find("x-path"); it != inv.headers.end()) x_path = it->second;
+  void read(auto& r) {
+    r.raw_body(bytes);
+    r.header("x-path", x_path);
   }
 };
 struct FsExists {
   CORVESSA_COMMAND(FsExists, "fs_exists", Sync);
   std::string path;
-  void read(ArgReader& r) { r.req("path", path); }
+  void read(auto& r) { r.req("path", path); }
 };
 struct FsHomeDir : NoArgs {
   CORVESSA_COMMAND(FsHomeDir, "fs_home_dir", Sync);
@@ -327,7 +344,7 @@ struct LlmAsk {
   std::string prompt;
   std::optional<std::string> cwd, model, engine, system;
   std::optional<bool> json;
-  void read(ArgReader& r) {
+  void read(auto& r) {
     r.req("prompt", prompt);
     r.opt("cwd", cwd);
     r.opt("model", model);
@@ -340,7 +357,7 @@ struct LlmStream {
   CORVESSA_COMMAND(LlmStream, "llm_stream", Sync);
   std::string id, prompt;
   std::optional<std::string> cwd, cli, effort, model;
-  void read(ArgReader& r) {
+  void read(auto& r) {
     r.req("id", id);
     r.req("prompt", prompt);
     r.opt("cwd", cwd);
@@ -352,7 +369,7 @@ struct LlmStream {
 struct LlmCancel {
   CORVESSA_COMMAND(LlmCancel, "llm_cancel", Sync);
   std::string id;
-  void read(ArgReader& r) { r.req("id", id); }
+  void read(auto& r) { r.req("id", id); }
 };
 struct LlmGetSettings : NoArgs {
   CORVESSA_COMMAND(LlmGetSettings, "llm_get_settings", Sync);
@@ -360,12 +377,12 @@ struct LlmGetSettings : NoArgs {
 struct LlmSetSettings {
   CORVESSA_COMMAND(LlmSetSettings, "llm_set_settings", Sync);
   LlmSettingsPatch settings;
-  void read(ArgReader& r) { r.req("settings", settings); }
+  void read(auto& r) { r.req("settings", settings); }
 };
 struct LlmSetGroqKey {
   CORVESSA_COMMAND(LlmSetGroqKey, "llm_set_groq_key", Sync);
   std::optional<std::string> key;
-  void read(ArgReader& r) { r.opt("key", key); }
+  void read(auto& r) { r.opt("key", key); }
 };
 struct LlmTestGroq : NoArgs {
   CORVESSA_COMMAND(LlmTestGroq, "llm_test_groq", Async);
@@ -377,7 +394,7 @@ struct TicketsList {
   std::string provider;
   std::optional<std::string> query;
   bool mine = false;
-  void read(ArgReader& r) {
+  void read(auto& r) {
     r.req("provider", provider);
     r.opt("query", query);
     r.req("mine", mine);
@@ -386,7 +403,7 @@ struct TicketsList {
 struct TicketsComment {
   CORVESSA_COMMAND(TicketsComment, "tickets_comment", Async);
   std::string provider, id, text;
-  void read(ArgReader& r) {
+  void read(auto& r) {
     r.req("provider", provider);
     r.req("id", id);
     r.req("text", text);
@@ -398,12 +415,12 @@ struct TicketsConfig : NoArgs {
 struct TicketsSetClickup {
   CORVESSA_COMMAND(TicketsSetClickup, "tickets_set_clickup", Async);
   std::optional<std::string> token;
-  void read(ArgReader& r) { r.opt("token", token); }
+  void read(auto& r) { r.opt("token", token); }
 };
 struct TicketsSetJira {
   CORVESSA_COMMAND(TicketsSetJira, "tickets_set_jira", Async);
   std::optional<std::string> site, email, token;
-  void read(ArgReader& r) {
+  void read(auto& r) {
     r.opt("site", site);
     r.opt("email", email);
     r.opt("token", token);

@@ -2,6 +2,7 @@
 // runs its body at once (sync) or as a task on the pool (async), answering exactly once.
 #pragma once
 
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "common/pool.h"
 #include "lib/commands.h"
 #include "lib/invocation.h"
+#include "lib/result_json.h"
 
 namespace corvessa {
 
@@ -23,17 +25,19 @@ class Dispatcher {
   // answers "{name} is not available yet" (after decoding its arguments).
   explicit Dispatcher(TaskPool& pool);
 
-  // Binds the body of command A.
-  template <class A>
-  void handle(std::function<CommandResult(A&)> body) {
-    auto shared = std::make_shared<std::function<CommandResult(A&)>>(std::move(body));
+  // Binds the body of command A: any callable taking the decoded arguments and returning a
+  // Result<T>, a Status or a plain value, converted by the rule of lib/result_json.h.
+  template <class A, class F>
+    requires std::invocable<F&, A&>
+  void handle(F body) {
+    auto shared = std::make_shared<F>(std::move(body));
     entries_[std::string(A::kName)] =
         Entry{A::kMode, [shared](const Invocation& inv) {
                 A args{};
                 ArgReader reader(inv);
                 args.read(reader);
                 if (!reader.ok()) return Reply::failure(reader.error());
-                return to_reply(inv.name, [&] { return (*shared)(args); });
+                return to_reply(inv.name, [&] { return as_command_result((*shared)(args)); });
               }};
   }
 

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "common/fileio.h"
-#include "common/paths.h"
 #include "common/utf8.h"
 #include "lib/dispatcher.h"
 
@@ -88,25 +87,13 @@ Status Store::save(std::string_view key, const Json& value) const {
   return fileio::write_atomic(*path, serialize(value), o);
 }
 
-Store default_store() {
-  return Store{[] { return paths::app_data_dir(); },
-               [] {
-                 return std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                     .count();
-               }};
+Store default_store(const Environment& env) {
+  return Store{[env] { return env.app_data_dir(); }, env.now_ms};
 }
 
 void bind_commands(Dispatcher& d, Store store) {
-  d.handle<cmd::StateLoad>([store](cmd::StateLoad& a) -> CommandResult {
-    auto v = store.load(a.key);
-    if (!v) return v.take_error();
-    return to_ordered(*v);
-  });
-  d.handle<cmd::StateSave>([store](cmd::StateSave& a) -> CommandResult {
-    if (auto s = store.save(a.key, a.value); !s) return s.take_error();
-    return OJson(nullptr);
-  });
+  d.handle<cmd::StateLoad>([store](cmd::StateLoad& a) { return store.load(a.key); });
+  d.handle<cmd::StateSave>([store](cmd::StateSave& a) { return store.save(a.key, a.value); });
 }
 
 }  // namespace corvessa::state

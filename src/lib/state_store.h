@@ -10,6 +10,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "shellenv/environment.h"
 
 namespace corvessa {
 class Dispatcher;
@@ -42,8 +43,8 @@ struct Store {
   Status save(std::string_view key, const Json& value) const;
 };
 
-// The production store over the application data folder and the system clock.
-Store default_store();
+// The production store over the environment's application data folder and clock.
+Store default_store(const Environment& env);
 
 void bind_commands(Dispatcher& d, Store store);
 

@@ -5,7 +5,6 @@
 #include "llm/llm.h"
 #include "llm/run_support.h"
 #include "llm/stream_parse.h"
-#include "shellenv/shellenv.h"
 
 namespace corvessa::llm {
 
@@ -101,7 +100,7 @@ Result<std::string> Service::groq_request(const std::optional<std::string>& syst
 Result<std::string> Service::claude_once(const std::string& input,
                                          const std::optional<std::string>& cwd,
                                          const std::optional<std::string>& model) {
-  process::Command cmd = shellenv::command("claude");
+  process::Command cmd = opts_.env.command("claude");
   auto program = process::find_executable("claude", cmd.child_path().value_or(""));
   if (!program) return err("`claude` CLI not found in PATH");
   cmd.program = *program;
@@ -110,7 +109,7 @@ Result<std::string> Service::claude_once(const std::string& input,
     cmd.arg("--model");
     cmd.arg(*model);
   }
-  cmd.cwd = run_folder(cwd).string();
+  cmd.cwd = run_folder(opts_.env, cwd).string();
   cmd.unset_env("CLAUDECODE");
   cmd.unset_env("CLAUDE_CODE_ENTRYPOINT");
   cmd.in = process::Stdio::Pipe;

@@ -20,6 +20,7 @@
 #include "common/result.h"
 #include "common/secrets.h"
 #include "lib/commands.h"
+#include "shellenv/environment.h"
 
 namespace corvessa {
 class Dispatcher;
@@ -61,7 +62,11 @@ struct Options {
   explicit Options(std::shared_ptr<secrets::LegacySecrets> legacy_secrets =
                        std::make_shared<secrets::NoLegacySecrets>());
 
-  // The application data folder ("state" holds the settings, "secrets" the key).
+  // The environment record: home folder, PATH the CLIs are found on, and GROQ_API_KEY, the
+  // key used when neither the key file nor the former keychain item holds one.
+  Environment env;
+  // The application data folder ("state" holds the settings, "secrets" the key); the
+  // environment's when unset.
   std::function<Result<std::filesystem::path>()> app_data;
   std::shared_ptr<secrets::LegacySecrets> legacy;
   // Tests only point these at a loopback server.

@@ -2,25 +2,19 @@
 
 #include <system_error>
 
-#include "common/paths.h"
 #include "common/text.h"
 #include "common/utf8.h"
-#include "shellenv/shellenv.h"
 
 namespace corvessa::llm {
 namespace fs = std::filesystem;
 
-fs::path home_or_root() {
-  return fs::path(paths::home_dir().value_or("/"));
-}
-
-fs::path run_folder(const std::optional<std::string>& cwd) {
+fs::path run_folder(const Environment& env, const std::optional<std::string>& cwd) {
   if (cwd && !text::is_blank(*cwd)) {
-    fs::path p = shellenv::expand(*cwd);
+    fs::path p = env.expand(*cwd);
     std::error_code ec;
     if (fs::is_directory(p, ec)) return p;
   }
-  return home_or_root();
+  return env.home_or_root();
 }
 
 std::string trimmed_text(std::string_view bytes) {

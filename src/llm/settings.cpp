@@ -2,7 +2,6 @@
 #include <cstdlib>
 
 #include "common/fileio.h"
-#include "common/paths.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "lib/state_store.h"
@@ -27,8 +26,7 @@ std::optional<std::string> nonblank_trimmed(std::string_view s) {
 }  // namespace
 
 Options::Options(std::shared_ptr<secrets::LegacySecrets> legacy_secrets)
-    : app_data([] { return paths::app_data_dir(); }),
-      legacy(std::move(legacy_secrets)),
+    : legacy(std::move(legacy_secrets)),
       clock([] { return std::chrono::steady_clock::now(); }) {}
 
 StoredSettings parse_settings(std::string_view text) {
@@ -57,7 +55,7 @@ std::string settings_text(const StoredSettings& s) {
 }
 
 Result<fs::path> Service::settings_path() const {
-  auto dir = opts_.app_data();
+  auto dir = opts_.app_data ? opts_.app_data() : opts_.env.app_data_dir();
   if (!dir) return dir.take_error();
   return *dir / "state" / kSettingsFile;
 }
@@ -102,7 +100,7 @@ OJson Service::get_settings() {
 }
 
 std::optional<fs::path> Service::key_file() const {
-  auto dir = opts_.app_data();
+  auto dir = opts_.app_data ? opts_.app_data() : opts_.env.app_data_dir();
   if (!dir) return std::nullopt;
   return *dir / "secrets" / kKeyFile;
 }
@@ -136,10 +134,8 @@ std::optional<std::string> Service::groq_key() {
       if (key) (void)write_key_file(key);
     }
   }
-  if (!key) {
-    const char* env = std::getenv("GROQ_API_KEY");
-    if (env && utf8::valid(env)) key = nonblank_trimmed(env);
-  }
+  if (!key)
+    if (auto env = opts_.env.var("GROQ_API_KEY")) key = nonblank_trimmed(*env);
   if (key) {
     std::lock_guard lock(key_mu_);
     key_cache_ = key;

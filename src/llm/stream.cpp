@@ -20,7 +20,6 @@
 #include "llm/llm.h"
 #include "llm/run_support.h"
 #include "llm/stream_parse.h"
-#include "shellenv/shellenv.h"
 
 namespace corvessa::llm {
 namespace fs = std::filesystem;
@@ -103,11 +102,11 @@ Status Service::stream(const cmd::LlmStream& a) {
   std::string cli = a.cli.value_or("claude");
   std::string effort = map_effort(a.effort);
 
-  process::Command cmd = shellenv::command(cli);
+  process::Command cmd = opts_.env.command(cli);
   std::optional<std::string> program;
   if (cli.find('/') != std::string::npos) {
     fs::path p(cli);
-    if (p.is_relative()) p = home_or_root() / p;
+    if (p.is_relative()) p = fs::path(opts_.env.home_or_root()) / p;
     if (is_executable_file(p)) program = p.string();
   } else {
     program = process::find_executable(cli, cmd.child_path().value_or(""));
@@ -156,7 +155,7 @@ Status Service::stream(const cmd::LlmStream& a) {
     cmd.in = process::Stdio::Null;
   }
   cmd.program = *program;
-  cmd.cwd = run_folder(a.cwd).string();
+  cmd.cwd = run_folder(opts_.env, a.cwd).string();
   cmd.unset_env("CLAUDECODE");
   cmd.unset_env("CLAUDE_CODE_ENTRYPOINT");
   cmd.out = process::Stdio::Pipe;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bridge/bridge.h"
-#include "lib/core.h"
+#include "core/core.h"
 #include "lib/host.h"
 
 namespace corvessa::platform {
@@ -48,7 +48,8 @@ using ReplyPtr = std::shared_ptr<PendingReply>;
 
 class App final : public Host {
  public:
-  explicit App(Options options);
+  // `env` is the environment record start-up made; the core keeps it.
+  App(Options options, Environment env);
   ~App() override;
 
   int run();
@@ -74,6 +75,10 @@ class App final : public Host {
   void send_batch(std::uint64_t batch, std::string json);
   void forward_pinch(const GdkEventTouchpadPinch& ev);
   void answer_later(const ReplyPtr& reply, Reply value);  // any thread
+  // Closing: the page first writes what it still holds (a save waiting for its delay), then
+  // the window goes; a page that does not answer in time is not waited for.
+  void begin_close();
+  void finish_close();
 
   // Dialogs (dialogs.cpp).
   void show_message(const std::string& text, const ReplyPtr& reply, bool question);
@@ -102,6 +107,8 @@ class App final : public Host {
   WebKitWebView* view_ = nullptr;
   GtkWindow* window_ = nullptr;
   bool window_gone_ = false;
+  bool closing_ = false;
+  guint close_timer_ = 0;
   double pinch_scale_ = 1.0;
   bool refused_once_ = false;
 

@@ -5,7 +5,7 @@
 #include "common/process.h"
 #include "common/text.h"
 #include "lib/dispatcher.h"
-#include "shellenv/shellenv.h"
+#include "shellenv/environment.h"
 
 namespace corvessa::speech {
 
@@ -15,10 +15,10 @@ std::string speech_program(std::string_view search_path) {
   return "say";
 }
 
-Result<std::optional<pid_t>> speak(std::string_view text) {
+Result<std::optional<pid_t>> speak(std::string_view text, const Environment& env) {
   auto words = text::trim(text);
   if (words.empty()) return std::optional<pid_t>();
-  process::Command cmd = shellenv::command(speech_program(shellenv::search_path()));
+  process::Command cmd = env.command(speech_program(env.path));
   cmd.arg("--").arg(std::string(words));
   cmd.in = process::Stdio::Null;
   cmd.out = process::Stdio::Null;
@@ -30,12 +30,8 @@ Result<std::optional<pid_t>> speak(std::string_view text) {
   return std::optional<pid_t>(pid);
 }
 
-void bind_commands(Dispatcher& d) {
-  d.handle<cmd::Speak>([](cmd::Speak& a) -> CommandResult {
-    auto started = speak(a.text);
-    if (!started) return started.take_error();
-    return OJson(nullptr);
-  });
+void bind_commands(Dispatcher& d, const Environment& env) {
+  d.handle<cmd::Speak>([&env](cmd::Speak& a) { return speak(a.text, env).status(); });
 }
 
 }  // namespace corvessa::speech

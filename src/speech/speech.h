@@ -12,6 +12,7 @@
 
 namespace corvessa {
 class Dispatcher;
+struct Environment;
 }
 
 namespace corvessa::speech {
@@ -22,10 +23,11 @@ std::string speech_program(std::string_view search_path);
 
 // Starts speaking the trimmed text (after "--", so a leading "-" is spoken, not an option)
 // and answers the process id; nothing is started for a blank text (nullopt). A detached
-// thread waits for the process, so none is left behind unreaped.
-Result<std::optional<pid_t>> speak(std::string_view text);
+// thread waits for the process, so none is left behind unreaped. The program is looked up on
+// the environment's PATH.
+Result<std::optional<pid_t>> speak(std::string_view text, const Environment& env);
 
 // `speak`.
-void bind_commands(Dispatcher& d);
+void bind_commands(Dispatcher& d, const Environment& env);
 
 }  // namespace corvessa::speech

@@ -1,7 +1,6 @@
 // Tracker credentials: the private tickets.json file, the keychain import and the set
 // commands.
 #include "common/fileio.h"
-#include "common/paths.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "tickets/tickets.h"
@@ -31,7 +30,7 @@ std::optional<std::string> nonblank_trimmed(const std::optional<std::string>& s)
 }  // namespace
 
 Options::Options(std::shared_ptr<secrets::LegacySecrets> legacy_secrets)
-    : app_data([] { return paths::app_data_dir(); }), legacy(std::move(legacy_secrets)) {}
+    : legacy(std::move(legacy_secrets)) {}
 
 std::optional<Creds> parse_creds(std::string_view text) {
   if (!utf8::valid(text)) return std::nullopt;
@@ -64,6 +63,7 @@ std::string creds_text(const Creds& c) {
 }
 
 std::optional<fs::path> Service::creds_file() const {
+  if (!opts_.app_data) return std::nullopt;
   auto dir = opts_.app_data();
   if (!dir) return std::nullopt;
   return *dir / "secrets" / "tickets.json";

@@ -90,7 +90,8 @@ struct Options {
   explicit Options(std::shared_ptr<secrets::LegacySecrets> legacy_secrets =
                        std::make_shared<secrets::NoLegacySecrets>());
 
-  // The application data folder (its "secrets" folder holds tickets.json).
+  // The application data folder (its "secrets" folder holds tickets.json), from the
+  // environment record; unset, nothing is stored.
   std::function<Result<std::filesystem::path>()> app_data;
   std::shared_ptr<secrets::LegacySecrets> legacy;
   // Tests only point these at loopback servers.

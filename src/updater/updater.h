@@ -26,6 +26,7 @@
 #include "common/result.h"
 #include "lib/dispatcher.h"
 #include "lib/events.h"
+#include "shellenv/environment.h"
 
 namespace corvessa::updater {
 
@@ -163,7 +164,7 @@ class PendingUpdate {
 
 // Binds update_check, update_status, update_install, app_location and move_to_applications.
 // `request_exit` asks the application to quit (the exit path then runs).
-void bind_commands(Dispatcher& dispatcher, PendingUpdate& updates,
+void bind_commands(Dispatcher& dispatcher, PendingUpdate& updates, const Environment& env,
                    std::function<void()> request_exit);
 
 }  // namespace corvessa::updater

@@ -5,11 +5,9 @@
 namespace corvessa::usage {
 
 void bind_commands(Dispatcher& d, Cache& cache, Options options) {
-  d.handle<cmd::UsageStats>([&cache, options](cmd::UsageStats&) -> CommandResult {
-    return to_json(compute_stats(cache, options));
-  });
-  d.handle<cmd::UsageSummary>(
-      [options](cmd::UsageSummary&) -> CommandResult { return to_json(compute_summary(options)); });
+  d.handle<cmd::UsageStats>(
+      [&cache, options](cmd::UsageStats&) { return compute_stats(cache, options); });
+  d.handle<cmd::UsageSummary>([options](cmd::UsageSummary&) { return compute_summary(options); });
 }
 
 }  // namespace corvessa::usage

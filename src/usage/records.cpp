@@ -13,7 +13,6 @@
 #include <exception>
 #include <thread>
 
-#include "common/paths.h"
 #include "usage/internal.h"
 
 namespace corvessa::usage {
@@ -262,12 +261,7 @@ void KeyWinners::offer(std::uint32_t list, const Rec& r, std::size_t number) {
 }
 
 std::string log_root(const Options& options, std::string_view first, std::string_view second) {
-  std::string home;
-  if (options.home)
-    home = *options.home;
-  else
-    home = paths::home_dir().value_or("/");
-  return join_path(join_path(home, first), second);
+  return join_path(join_path(options.home.value_or("/"), first), second);
 }
 
 std::int64_t now_ms(const Options& options) {

@@ -165,7 +165,7 @@ std::vector<SharedRecords> load_records(const std::string& root, LogKind kind, C
 
 // Where and when a request runs; tests give a temporary home and a fixed clock.
 struct Options {
-  // The home folder; looked up at each request when unset ("/" when there is none).
+  // The home folder ("/" when unset); the core gives the environment record's.
   std::optional<std::string> home;
   // The current time in milliseconds since the epoch; the system clock when unset.
   std::function<std::int64_t()> now_ms;

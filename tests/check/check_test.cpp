@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/utf8.h"
-#include "lib/core.h"
+#include "core/core.h"
 #include "support/invoke.h"
 #include "support/temp.h"
 
@@ -16,7 +16,6 @@ namespace corvessa::check {
 namespace {
 using namespace std::chrono_literals;
 using corvessa::testing::TempDir;
-using corvessa::testing::TempHome;
 
 CheckOptions sh() {
   CheckOptions o;
@@ -25,8 +24,15 @@ CheckOptions sh() {
   return o;
 }
 
-CheckResult ok_run(std::string_view cwd, const std::string& cmd, CheckOptions o = sh()) {
-  auto r = run_check(cwd, cmd, o);
+// The environment of the runs whose folder exists (no home folder).
+const Environment& env() {
+  static const Environment e = corvessa::testing::test_environment(std::nullopt);
+  return e;
+}
+
+CheckResult ok_run(std::string_view cwd, const std::string& cmd, CheckOptions o = sh(),
+                   const Environment& in = env()) {
+  auto r = run_check(in, cwd, cmd, o);
   EXPECT_TRUE(r.ok()) << r.error();
   return r.ok() ? *r : CheckResult{};
 }
@@ -41,7 +47,7 @@ bool gone(pid_t pid) {
 }
 
 TEST(RunCheck, OutputCodesAndFolders) {
-  TempHome home;
+  TempDir home;
   TempDir dir;
   auto file = dir.write("plain.txt", "x");
   struct Case {
@@ -63,13 +69,13 @@ TEST(RunCheck, OutputCodesAndFolders) {
       {dir.path().string(), "echo bye; kill -TERM $$", -1, "bye"},
   };
   for (const auto& c : cases) {
-    auto r = ok_run(c.cwd, c.cmd);
+    auto r = ok_run(c.cwd, c.cmd, sh(), corvessa::testing::test_environment(home.path()));
     EXPECT_EQ(r.code, c.code) << c.cmd;
     EXPECT_EQ(r.output, c.output) << c.cmd;
     EXPECT_FALSE(r.timed_out) << c.cmd;
   }
-  EXPECT_EQ(run_check(dir.path().string(), "   ", sh()).error(), "empty command");
-  EXPECT_EQ(run_check(dir.path().string(), " \n\t", sh()).error(), "empty command");
+  EXPECT_EQ(run_check(env(), dir.path().string(), "   ", sh()).error(), "empty command");
+  EXPECT_EQ(run_check(env(), dir.path().string(), " \n\t", sh()).error(), "empty command");
 }
 
 TEST(RunCheck, KeepsTheLastCharactersWhole) {
@@ -130,10 +136,10 @@ TEST(RunCheck, FailuresToStart) {
   TempDir dir;
   auto o = sh();
   o.shell = (dir / "no-such-shell").string();
-  EXPECT_EQ(run_check(dir.path().string(), "true", o).error(),
+  EXPECT_EQ(run_check(env(), dir.path().string(), "true", o).error(),
             "failed to run check: No such file or directory (os error 2)");
   std::string nul_cwd = dir.path().string() + std::string("\0x", 2);
-  EXPECT_EQ(run_check(nul_cwd, "true", sh()).error(),
+  EXPECT_EQ(run_check(env(), nul_cwd, "true", sh()).error(),
             nul_cwd + ": file name contained an unexpected NUL byte");
 }
 
@@ -141,7 +147,7 @@ TEST(RunCheck, CommandAnswersTheResultRecord) {
   TempDir dir;
   NullSink sink;
   Host host;
-  Core core(sink, host);
+  Core core(sink, host, env());
   EXPECT_EQ(core.dispatcher().mode_of("run_check"), Mode::AsyncPool);
   auto reply = core.dispatcher().call(corvessa::testing::request(
       "run_check", {{"cwd", dir.path().string()}, {"cmd", "echo hi; exit 2"}}));

@@ -4,14 +4,13 @@
 
 #include <filesystem>
 
-#include "lib/core.h"
+#include "core/core.h"
 #include "support/invoke.h"
 #include "support/temp.h"
 
 namespace corvessa::cli {
 namespace {
 namespace fs = std::filesystem;
-using corvessa::testing::ScopedEnv;
 using corvessa::testing::TempDir;
 
 const OJson* row(const OJson& list, std::string_view id) {
@@ -59,10 +58,9 @@ TEST(CliDetect, EarlierFolderWinsAndOnlyExecutableFilesCount) {
 TEST(CliDetect, CommandSearchesTheProcessPath) {
   TempDir dir;
   auto gemini = dir.script("bin/gemini", "exit 0");
-  ScopedEnv path("PATH", (dir / "bin").string());
   NullSink sink;
   Host host;
-  Core core(sink, host);
+  Core core(sink, host, corvessa::testing::test_environment(std::nullopt, (dir / "bin").string()));
   EXPECT_EQ(core.dispatcher().mode_of("cli_detect"), Mode::AsyncPool);
   auto reply = core.dispatcher().call(corvessa::testing::request("cli_detect"));
   ASSERT_TRUE(reply.ok) << reply.error();

@@ -10,7 +10,7 @@
 #include <limits>
 #include <thread>
 
-#include "lib/core.h"
+#include "core/core.h"
 #include "support/invoke.h"
 #include "support/temp.h"
 
@@ -18,9 +18,7 @@ namespace corvessa::codexsess {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using corvessa::testing::ScopedEnv;
 using corvessa::testing::TempDir;
-using corvessa::testing::TempHome;
 
 constexpr const char* kDay = ".codex/sessions/2025/01/02/";
 
@@ -40,13 +38,13 @@ std::uint64_t ms(TimeNs t) {
 }
 
 // Writes a session file that is strictly younger than `older`.
-fs::path write_after(const TempHome& home, const fs::path& older, std::string_view rel,
+fs::path write_after(const TempDir& home, const fs::path& older, std::string_view rel,
                      std::string_view content) {
-  fs::path p = home.dir().write(rel, content);
+  fs::path p = home.write(rel, content);
   for (int i = 0; i < 200 && time_of(p) <= time_of(older); ++i) {
     std::this_thread::sleep_for(5ms);
     fs::remove(p);
-    p = home.dir().write(rel, content);
+    p = home.write(rel, content);
   }
   EXPECT_GT(time_of(p), time_of(older));
   return p;
@@ -66,9 +64,9 @@ TEST(CodexSession, TheEarliestTimeAllowsTwoSecondsOfMargin) {
   EXPECT_EQ(since_from_ms(std::numeric_limits<std::uint64_t>::max()),
             std::numeric_limits<TimeNs>::max());
 
-  TempHome home;
+  TempDir home;
   fs::create_directories(home / "proj");
-  auto f = home.dir().write(std::string(kDay) + "rollout-a.jsonl", meta("sess-a", home / "proj"));
+  auto f = home.write(std::string(kDay) + "rollout-a.jsonl", meta("sess-a", home / "proj"));
   std::uint64_t born = ms(time_of(f));
   EXPECT_EQ(find(home.path(), "~/proj", 1000), "sess-a");  // since = the epoch
   EXPECT_EQ(find(home.path(), "~/proj", born + 1500), "sess-a");
@@ -88,11 +86,11 @@ TEST(CodexSession, BirthTimeElseModificationTimeElseTheEpoch) {
 }
 
 TEST(CodexSession, TheOlderSessionWinsUnlessExcluded) {
-  TempHome home;
+  TempDir home;
   fs::create_directories(home / "proj");
   fs::create_directories(home / "other");
   // Another folder's session first, then two of this folder's.
-  auto o = home.dir().write(std::string(kDay) + "rollout-o.jsonl", meta("sess-o", home / "other"));
+  auto o = home.write(std::string(kDay) + "rollout-o.jsonl", meta("sess-o", home / "other"));
   auto a =
       write_after(home, o, std::string(kDay) + "rollout-z.jsonl", meta("sess-a", home / "proj"));
   write_after(home, a, std::string(kDay) + "rollout-b.jsonl", meta("sess-b", home / "proj"));
@@ -107,7 +105,7 @@ TEST(CodexSession, OnlyTheFirstTwelveLinesAreRead) {
     return R"({"type":"turn_context","payload":{"cwd":")" + cwd.string() + "\"}}\n";
   };
   for (int cwd_line : {1, 12, 13}) {
-    TempHome home;
+    TempDir home;
     fs::create_directories(home / "proj");
     std::string text;
     for (int line = 1; line <= 14; ++line) {
@@ -119,7 +117,7 @@ TEST(CodexSession, OnlyTheFirstTwelveLinesAreRead) {
       else
         text += line % 2 ? "not json\r\n" : "{\"type\":\"event\",\"cwd\":7}\n";
     }
-    home.dir().write(std::string(kDay) + "rollout.jsonl", text);
+    home.write(std::string(kDay) + "rollout.jsonl", text);
     auto found = find(home.path(), "~/proj");
     if (cwd_line == 1) {
       EXPECT_EQ(found, std::nullopt) << "no id on the first line, and the stem is short";
@@ -132,7 +130,7 @@ TEST(CodexSession, OnlyTheFirstTwelveLinesAreRead) {
 }
 
 TEST(CodexSession, MembersComeFromPayloadThenTheLineAndTheIdElseFromTheName) {
-  TempHome home;
+  TempDir home;
   fs::create_directories(home / "p");
   std::string p = (home / "p").string();
   const std::string uuid = "0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
@@ -160,8 +158,8 @@ TEST(CodexSession, MembersComeFromPayloadThenTheLineAndTheIdElseFromTheName) {
       {"bad-utf8.jsonl", "{\"id\":\"u8\"}\n\xFF\n{\"cwd\":\"" + p + "\"}\n", std::nullopt},
   };
   for (const auto& c : cases) {
-    TempHome one;
-    one.dir().write(std::string(kDay) + c.name, c.text);
+    TempDir one;
+    one.write(std::string(kDay) + c.name, c.text);
     EXPECT_EQ(find(one.path(), p), c.id) << c.name;
   }
 }
@@ -172,30 +170,30 @@ TEST(CodexSession, OnlySafeIdsAreAnswered) {
       {"", false},       {"\xC3\xBC", false}, {"a/b", false}, {"--resume", false}};
   for (const auto& [id, safe] : ids) {
     EXPECT_EQ(safe_session_id(id), safe) << id;
-    TempHome home;
+    TempDir home;
     fs::create_directories(home / "p");
-    home.dir().write(std::string(kDay) + "s.jsonl", meta(id, home / "p"));
+    home.write(std::string(kDay) + "s.jsonl", meta(id, home / "p"));
     EXPECT_EQ(find(home.path(), "~/p"), safe ? std::optional<std::string>(id) : std::nullopt) << id;
   }
 }
 
 TEST(CodexSession, WhichFilesAreCandidates) {
-  TempHome home;
+  TempDir home;
   fs::create_directories(home / "p");
   auto line = meta("sess-x", home / "p");
-  home.dir().write(".codex/sessions/upper.JSONL", line);
-  home.dir().write(".codex/sessions/.jsonl", line);
-  home.dir().write(".codex/sessions/1/2/3/4/5/deep.jsonl", line);
+  home.write(".codex/sessions/upper.JSONL", line);
+  home.write(".codex/sessions/.jsonl", line);
+  home.write(".codex/sessions/1/2/3/4/5/deep.jsonl", line);
   EXPECT_EQ(find(home.path(), "~/p"), std::nullopt);
-  home.dir().write(".codex/sessions/1/2/3/4/four.jsonl", line);
+  home.write(".codex/sessions/1/2/3/4/four.jsonl", line);
   EXPECT_EQ(find(home.path(), "~/p"), "sess-x");
   EXPECT_EQ(find(TempDir().path(), "~/p"), std::nullopt);  // no session root at all
 }
 
 TEST(CodexSession, FoldersUntouchedForADayBeforeTheStartAreSkipped) {
-  TempHome home;
+  TempDir home;
   fs::create_directories(home / "p");
-  auto f = home.dir().write(".codex/sessions/old/s.jsonl", meta("sess-old", home / "p"));
+  auto f = home.write(".codex/sessions/old/s.jsonl", meta("sess-old", home / "p"));
   TimeNs born = time_of(f);
   auto set_folder_age = [&](std::chrono::seconds age) {
     TimeNs t = born - std::chrono::nanoseconds(age).count();
@@ -214,7 +212,6 @@ TEST(CodexSession, FoldersAreComparedExpandedAndResolved) {
   TempDir base;
   fs::create_directories(base / "real/proj");
   fs::create_directory_symlink(base / "real", base / "link");
-  ScopedEnv home("HOME", (base / "link").string());
   fs::path root = base / "link";
   // Codex logs the resolved folder; the console names it through the linked home.
   base.write("real/.codex/sessions/a.jsonl", meta("sess-real", base / "real/proj"));
@@ -224,14 +221,14 @@ TEST(CodexSession, FoldersAreComparedExpandedAndResolved) {
   base.write("real/.codex/sessions/b.jsonl", meta("sess-gone", "~/gone"));
   EXPECT_EQ(find(root, "~/gone/"), "sess-gone");
 
-  EXPECT_EQ(norm("~/gone/"), (base / "link/gone").string());
-  EXPECT_EQ(norm("/"), "");
-  EXPECT_EQ(norm("  ~/proj  "), (base / "real/proj").string());
+  EXPECT_EQ(norm("~/gone/", root.string()), (base / "link/gone").string());
+  EXPECT_EQ(norm("/", root.string()), "");
+  EXPECT_EQ(norm("  ~/proj  ", root.string()), (base / "real/proj").string());
   EXPECT_EQ(find(root, std::string("~/proj\0x", 8)), std::nullopt);
 }
 
 TEST(CodexSession, AFifoNamedLikeASessionDoesNotBlock) {
-  TempHome home;
+  TempDir home;
   fs::create_directories(home / "p");
   fs::create_directories(home / ".codex/sessions");
   auto fifo = home / ".codex/sessions/pipe.jsonl";
@@ -247,12 +244,12 @@ TEST(CodexSession, AFifoNamedLikeASessionDoesNotBlock) {
 }
 
 TEST(CodexSession, CommandRunsOnThePoolAndAnswersNullWhenNothingMatches) {
-  TempHome home;
+  TempDir home;
   fs::create_directories(home / "p");
-  home.dir().write(std::string(kDay) + "s.jsonl", meta("sess-cmd", home / "p"));
+  home.write(std::string(kDay) + "s.jsonl", meta("sess-cmd", home / "p"));
   NullSink sink;
   Host host;
-  Core core(sink, host);
+  Core core(sink, host, corvessa::testing::test_environment(home.path()));
   EXPECT_EQ(core.dispatcher().mode_of("codex_find_session"), Mode::AsyncPool);
   auto ask = [&](Json exclude) {
     return core.dispatcher().call(corvessa::testing::request(

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "common/text.h"
-#include "lib/core.h"
+#include "core/core.h"
 #include "support/invoke.h"
 #include "support/temp.h"
 
@@ -29,7 +29,7 @@ struct Fixture {
   TempHome home;
   NullSink sink;
   ChooserHost host;
-  Core core{sink, host};
+  Core core{sink, host, home.env()};
   Reply call(std::string name, Json args = Json::object()) {
     return core.dispatcher().call(request(std::move(name), std::move(args)));
   }

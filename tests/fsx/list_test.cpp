@@ -12,6 +12,12 @@ namespace {
 namespace fs = std::filesystem;
 using corvessa::testing::TempDir;
 
+// The environment of the tests whose paths name no "~" (no home folder).
+const Environment& env() {
+  static const Environment e = corvessa::testing::test_environment(std::nullopt);
+  return e;
+}
+
 // The listed paths below the root.
 std::vector<std::string> names(const FileList& list, const fs::path& root) {
   std::vector<std::string> out;
@@ -42,7 +48,7 @@ TEST(FsListFiles, ExtensionsAndSkippedNames) {
       {{"txt"}, {}},
   };
   for (const auto& c : cases) {
-    auto r = list_files(dir.path().string(), c.exts, std::nullopt);
+    auto r = list_files(env(), dir.path().string(), c.exts, std::nullopt);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(names(*r, dir.path()), c.expected);
     EXPECT_FALSE(r->truncated);
@@ -76,13 +82,13 @@ TEST(FsListFiles, CapsAndLimits) {
       {"few", 0, 0, true},
   };
   for (const auto& c : cases) {
-    auto r = list_files((dir / c.folder).string(), {}, c.cap);
+    auto r = list_files(env(), (dir / c.folder).string(), {}, c.cap);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->files.size(), c.count) << c.folder << " " << c.cap.value_or(0);
     EXPECT_EQ(r->truncated, c.truncated) << c.folder << " " << c.cap.value_or(0);
   }
   // Cap 0 with nothing matching is no truncation.
-  auto none = list_files((dir / "few").string(), {"txt"}, 0);
+  auto none = list_files(env(), (dir / "few").string(), {"txt"}, 0);
   EXPECT_TRUE(none->files.empty());
   EXPECT_FALSE(none->truncated);
 }
@@ -91,16 +97,16 @@ TEST(FsListFiles, WalkOrderSortOrderAndTheFolderLimit) {
   TempDir dir;
   for (const char* f : {"B.md", "a.md", "c.md", "z/1.md", "y/2.md", "y/x/3.md", "w/4.md"})
     dir.write(f, "");
-  auto r = list_files(dir.path().string(), {"md"}, std::nullopt);
+  auto r = list_files(env(), dir.path().string(), {"md"}, std::nullopt);
   EXPECT_EQ(names(*r, dir.path()), (std::vector<std::string>{"a.md", "B.md", "c.md", "w/4.md",
                                                              "y/2.md", "y/x/3.md", "z/1.md"}));
   // The walk takes a folder's own files, then its subfolders by name, depth first.
-  auto capped = list_files(dir.path().string(), {"md"}, 5);
+  auto capped = list_files(env(), dir.path().string(), {"md"}, 5);
   EXPECT_EQ(names(*capped, dir.path()),
             (std::vector<std::string>{"a.md", "B.md", "c.md", "w/4.md", "y/2.md"}));
   EXPECT_TRUE(capped->truncated);
   // Three folders read: the root, w and y; x and z are not reached.
-  auto limited = list_files(dir.path().string(), {"md"}, std::nullopt, 3);
+  auto limited = list_files(env(), dir.path().string(), {"md"}, std::nullopt, 3);
   EXPECT_EQ(names(*limited, dir.path()),
             (std::vector<std::string>{"a.md", "B.md", "c.md", "w/4.md", "y/2.md"}));
   EXPECT_TRUE(limited->truncated);
@@ -111,10 +117,10 @@ TEST(FsListFiles, LinkedFoldersAreListedNotWalked) {
   dir.write("real/inner.md", "");
   dir.write("proj/own.md", "");
   fs::create_directory_symlink(dir / "real", dir / "proj/linked");
-  auto r = list_files((dir / "proj").string(), {}, std::nullopt);
+  auto r = list_files(env(), (dir / "proj").string(), {}, std::nullopt);
   EXPECT_EQ(names(*r, dir / "proj"), (std::vector<std::string>{"linked", "own.md"}));
 
-  auto entries = read_dir((dir / "proj").string());
+  auto entries = read_dir(env(), (dir / "proj").string());
   ASSERT_TRUE(entries.ok()) << entries.error();
   ASSERT_EQ(entries->size(), 2u);
   EXPECT_EQ((*entries)[0].name, "linked");
@@ -128,7 +134,7 @@ TEST(FsListFiles, RootMustBeAFolder) {
   auto file = dir.write("f.txt", "");
   for (const auto& root :
        {file.string(), (dir / "missing").string(), (dir.path().string() + std::string("\0", 1))})
-    EXPECT_EQ(list_files(root, {}, std::nullopt).error(), root + ": not a directory");
+    EXPECT_EQ(list_files(env(), root, {}, std::nullopt).error(), root + ": not a directory");
 }
 
 TEST(FsReadDir, HiddenEntriesOrderAndSizes) {
@@ -144,7 +150,7 @@ TEST(FsReadDir, HiddenEntriesOrderAndSizes) {
   dir.write("beta", "");
   dir.write("Gamma", "");
   fs::create_symlink(dir / "nowhere", dir / "dangling");
-  auto r = read_dir(dir.path().string());
+  auto r = read_dir(env(), dir.path().string());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(entry_names(*r), (std::vector<std::string>{".github", "Zeta", ".env", "alpha.txt",
                                                        "beta", "dangling", "Gamma"}));
@@ -154,9 +160,9 @@ TEST(FsReadDir, HiddenEntriesOrderAndSizes) {
   // A dangling link is reported from its own metadata.
   EXPECT_FALSE((*r)[5].is_dir);
 
-  EXPECT_EQ(read_dir((dir / "missing").string()).error(),
+  EXPECT_EQ(read_dir(env(), (dir / "missing").string()).error(),
             (dir / "missing").string() + ": No such file or directory (os error 2)");
-  EXPECT_EQ(read_dir((dir / "alpha.txt").string()).error(),
+  EXPECT_EQ(read_dir(env(), (dir / "alpha.txt").string()).error(),
             (dir / "alpha.txt").string() + ": Not a directory (os error 20)");
 }
 

@@ -20,7 +20,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using corvessa::testing::read_file;
 using corvessa::testing::TempDir;
-using corvessa::testing::TempHome;
+
+// The environment of the tests whose paths name no "~" (no home folder).
+const Environment& env() {
+  static const Environment e = corvessa::testing::test_environment(std::nullopt);
+  return e;
+}
 
 const std::string kNul("\0", 1);
 
@@ -42,12 +47,12 @@ TEST(FsReadText, ReadsTheFirstTwoMebibytesAsText) {
   std::string big(3u << 20, 'a');
   big[kReadLimit - 1] = 'z';
   auto f = dir.write("big.txt", big);
-  auto r = read_text(f.string());
+  auto r = read_text(env(), f.string());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->size(), kReadLimit);
   EXPECT_EQ(r->back(), 'z');
 
-  EXPECT_EQ(*read_text(dir.write("ff.txt",
+  EXPECT_EQ(*read_text(env(), dir.write("ff.txt",
                                  "a\xFF"
                                  "b")
                            .string()),
@@ -56,11 +61,11 @@ TEST(FsReadText, ReadsTheFirstTwoMebibytesAsText) {
   // A character cut by the limit becomes one replacement character.
   std::string cut(kReadLimit - 1, 'a');
   cut += "\xC3\xA9";
-  EXPECT_EQ(read_text(dir.write("cut.txt", cut).string())->substr(kReadLimit - 1), "\xEF\xBF\xBD");
+  EXPECT_EQ(read_text(env(), dir.write("cut.txt", cut).string())->substr(kReadLimit - 1), "\xEF\xBF\xBD");
 
-  EXPECT_EQ(read_text((dir / "missing").string()).error(),
+  EXPECT_EQ(read_text(env(), (dir / "missing").string()).error(),
             (dir / "missing").string() + ": No such file or directory (os error 2)");
-  EXPECT_EQ(read_text(dir.path().string()).error(),
+  EXPECT_EQ(read_text(env(), dir.path().string()).error(),
             dir.path().string() + ": Is a directory (os error 21)");
 }
 
@@ -68,46 +73,47 @@ TEST(FsReadText, AFifoIsRefusedWithoutBlocking) {
   TempDir dir;
   auto fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto pending = std::async(std::launch::async, [&] { return read_text(fifo.string()); });
+  auto pending = std::async(std::launch::async, [&] { return read_text(env(), fifo.string()); });
   if (pending.wait_for(5s) != std::future_status::ready) {
     ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
     FAIL() << "reading a FIFO blocked";
   }
   EXPECT_EQ(pending.get().error(), fifo.string() + ": not a regular file");
-  EXPECT_EQ(read_text("/dev/zero").error(), "/dev/zero: not a regular file");
+  EXPECT_EQ(read_text(env(), "/dev/zero").error(), "/dev/zero: not a regular file");
   // Writing does not replace it either.
-  EXPECT_EQ(write_file(fifo.string(), "x").error(), fifo.string() + ": not a regular file");
+  EXPECT_EQ(write_file(env(), fifo.string(), "x").error(), fifo.string() + ": not a regular file");
   struct stat st;
   ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(FsWrite, CreatesFoldersUnderTheHomeFolder) {
-  TempHome home;
-  ASSERT_TRUE(write_file("~/new/deep/file.txt", "hello"));
+  TempDir home;
+  const Environment in = corvessa::testing::test_environment(home.path());
+  ASSERT_TRUE(write_file(in, "~/new/deep/file.txt", "hello"));
   EXPECT_EQ(read_file(home / "new/deep/file.txt"), "hello");
   mode_t mask = ::umask(022);
   ::umask(mask);
   EXPECT_EQ(mode_of(home / "new/deep"), 0777u & ~mask);
   EXPECT_EQ(mode_of(home / "new/deep/file.txt"), 0666u & ~mask);
 
-  home.dir().write("blocker", "a file");
-  EXPECT_EQ(write_file("~/blocker/sub/x.txt", "x").error(),
+  home.write("blocker", "a file");
+  EXPECT_EQ(write_file(in, "~/blocker/sub/x.txt", "x").error(),
             (home / "blocker/sub").string() + ": Not a directory (os error 20)");
-  EXPECT_EQ(write_file("", "x").error(), ": No such file or directory (os error 2)");
+  EXPECT_EQ(write_file(env(), "", "x").error(), ": No such file or directory (os error 2)");
 }
 
 TEST(FsWrite, ReplacesInOneStepKeepingModeAndLinks) {
   TempDir dir;
   auto target = dir.write("real.sh", "old", 0750);
   fs::create_symlink("real.sh", dir / "link.sh");
-  ASSERT_TRUE(write_file((dir / "link.sh").string(), "new"));
+  ASSERT_TRUE(write_file(env(), (dir / "link.sh").string(), "new"));
   EXPECT_TRUE(fs::is_symlink(dir / "link.sh"));
   EXPECT_EQ(read_file(target), "new");
   EXPECT_EQ(mode_of(target), 0750u);
   // A dangling link is written through too: its target comes into being.
   fs::create_symlink("later.txt", dir / "dangling");
-  ASSERT_TRUE(write_file((dir / "dangling").string(), "born"));
+  ASSERT_TRUE(write_file(env(), (dir / "dangling").string(), "born"));
   EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
   EXPECT_EQ(read_file(dir / "later.txt"), "born");
   EXPECT_EQ(folder_names(dir.path()),
@@ -124,7 +130,7 @@ TEST(FsWrite, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
     ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit lim = {4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &lim);
-    auto s = write_file(target.string(), std::string(1u << 20, 'n'));
+    auto s = write_file(env(), target.string(), std::string(1u << 20, 'n'));
     bool ok = !s.ok() && s.error() == target.string() + ": File too large (os error 27)";
     ::_exit(ok ? 0 : 1);
   }
@@ -159,7 +165,7 @@ TEST(FsWriteBytes, HeaderAndBody) {
       {d + "/line\nbreak", "raw", "missing x-path header", false},
   };
   for (const auto& c : cases) {
-    auto s = write_bytes(c.body, c.header);
+    auto s = write_bytes(env(), c.body, c.header);
     if (c.ok) {
       ASSERT_TRUE(s.ok()) << s.error();
       EXPECT_EQ(read_file(dir / c.written), *c.body) << c.written;
@@ -168,7 +174,7 @@ TEST(FsWriteBytes, HeaderAndBody) {
     }
   }
   // A tab is printable for a header; the path then holds it.
-  ASSERT_TRUE(write_bytes(std::string("t"), d + "/tab\there"));
+  ASSERT_TRUE(write_bytes(env(), std::string("t"), d + "/tab\there"));
   EXPECT_EQ(read_file(dir / "tab\there"), "t");
 }
 
@@ -177,11 +183,11 @@ TEST(FsExists, FollowsLinks) {
   auto f = dir.write("f", "");
   fs::create_symlink(dir / "nowhere", dir / "dangling");
   fs::create_symlink(f, dir / "good");
-  EXPECT_TRUE(exists(f.string()));
-  EXPECT_TRUE(exists((dir / "good").string()));
-  EXPECT_FALSE(exists((dir / "dangling").string()));
-  EXPECT_FALSE(exists((dir / "missing").string()));
-  EXPECT_FALSE(exists(f.string() + kNul));
+  EXPECT_TRUE(exists(env(), f.string()));
+  EXPECT_TRUE(exists(env(), (dir / "good").string()));
+  EXPECT_FALSE(exists(env(), (dir / "dangling").string()));
+  EXPECT_FALSE(exists(env(), (dir / "missing").string()));
+  EXPECT_FALSE(exists(env(), f.string() + kNul));
 }
 
 TEST(FsPaths, ANulByteIsRefusedEverywhere) {
@@ -190,13 +196,13 @@ TEST(FsPaths, ANulByteIsRefusedEverywhere) {
   // The part before the NUL names a real file; nothing may reach it.
   const std::string p = f.string() + kNul + ".md";
   const std::string refused = p + ": file name contained an unexpected NUL byte";
-  EXPECT_EQ(read_text(p).error(), refused);
-  EXPECT_EQ(read_dir(dir.path().string() + kNul).error(),
+  EXPECT_EQ(read_text(env(), p).error(), refused);
+  EXPECT_EQ(read_dir(env(), dir.path().string() + kNul).error(),
             dir.path().string() + kNul + ": file name contained an unexpected NUL byte");
-  EXPECT_EQ(write_file(p, "x").error(), refused);
-  EXPECT_EQ(write_bytes(std::string("x"), text::percent_encode(f.string()) + "%00.md").error(),
+  EXPECT_EQ(write_file(env(), p, "x").error(), refused);
+  EXPECT_EQ(write_bytes(env(), std::string("x"), text::percent_encode(f.string()) + "%00.md").error(),
             refused);
-  EXPECT_FALSE(exists(p));
+  EXPECT_FALSE(exists(env(), p));
   EXPECT_EQ(read_file(f), "secret");
   EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"f"}));
 }

@@ -134,10 +134,10 @@ TEST(StateStore, FailedRenameLeavesTheOldFileAndTheTemporary) {
 }
 
 TEST(StateStore, CommandsRoundTripThroughTheDispatcher) {
-  corvessa::testing::TempHome home;
+  corvessa::testing::TempDir home;
   TaskPool pool;
   Dispatcher d(pool);
-  bind_commands(d, default_store());
+  bind_commands(d, default_store(corvessa::testing::test_environment(home.path())));
   Invocation save;
   save.name = "state_save";
   save.body = Json{{"key", "onboarding"}, {"value", {{"welcomeDone", true}, {"version", 1}}}};

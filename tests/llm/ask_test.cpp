@@ -53,7 +53,7 @@ class AskTest : public LlmTest {
 };
 
 TEST_F(AskTest, EngineSelection) {
-  ScopedEnv key("GROQ_API_KEY", "gsk_test_key_123");
+  groq_env_key_ = "gsk_test_key_123";
   answer("from groq");
   fake("claude", "from claude\n");
   struct Case {
@@ -82,7 +82,7 @@ TEST_F(AskTest, EngineSelection) {
 }
 
 TEST_F(AskTest, GroqRequestBody) {
-  ScopedEnv key("GROQ_API_KEY", " gsk_test_key_123 ");
+  groq_env_key_ = " gsk_test_key_123 ";
   answer("  ok \n");
   auto svc = service(groq_options());
   ASSERT_TRUE(svc->set_settings({std::nullopt, std::string("stored-model")}));
@@ -122,7 +122,7 @@ TEST_F(AskTest, GroqRequestBody) {
 }
 
 TEST_F(AskTest, GroqErrors) {
-  ScopedEnv key("GROQ_API_KEY", "gsk_test_key_123");
+  groq_env_key_ = "gsk_test_key_123";
   auto svc = service(groq_options());
   auto groq = [&] { return svc->groq_request(std::nullopt, "hi", "m", false); };
 
@@ -163,8 +163,9 @@ TEST_F(AskTest, GroqErrors) {
 
   // No key anywhere.
   {
-    ScopedEnv none("GROQ_API_KEY", std::nullopt);
-    auto fresh = service(groq_options());
+    Options none = groq_options();
+    none.env.vars.erase("GROQ_API_KEY");
+    auto fresh = service(none);
     EXPECT_EQ(fresh->groq_request(std::nullopt, "hi", "m", false).error(), "GROQ_KEY_MISSING");
   }
   // Nobody listening.
@@ -178,7 +179,7 @@ TEST_F(AskTest, GroqErrors) {
 }
 
 TEST_F(AskTest, GroqStallsBeforeAndAfterTheHead) {
-  ScopedEnv key("GROQ_API_KEY", "gsk_test_key_123");
+  groq_env_key_ = "gsk_test_key_123";
   Gate gate;
   Loopback<> slow;
   slow.server.Post("/before", [&](const httplib::Request&, httplib::Response& rs) {
@@ -211,7 +212,7 @@ TEST_F(AskTest, GroqStallsBeforeAndAfterTheHead) {
 }
 
 TEST_F(AskTest, SelfSignedServerIsRefusedUnderTheDefaultTrust) {
-  ScopedEnv key("GROQ_API_KEY", "gsk_test_key_123");
+  groq_env_key_ = "gsk_test_key_123";
   TempDir dir;
   auto cert = make_self_signed_certificate(dir.path());
   Loopback<httplib::SSLServer> tls(cert.cert.c_str(), cert.key.c_str());

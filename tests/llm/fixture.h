@@ -53,9 +53,7 @@ class LlmTest : public ::testing::Test {
   LlmTest()
       : bin_(home_.path() / "bin"),
         fake_(home_.path() / "fake"),
-        path_("PATH", bin_.string() + ":/usr/bin:/bin"),
         fake_env_("FAKE_DIR", fake_.string()),
-        groq_env_("GROQ_API_KEY", std::nullopt),
         claudecode_("CLAUDECODE", "1"),
         entrypoint_("CLAUDE_CODE_ENTRYPOINT", "cli") {
     std::filesystem::create_directories(bin_);
@@ -96,6 +94,10 @@ class LlmTest : public ::testing::Test {
     o.http = http::Config{std::nullopt, true};
     o.clock = [this] { return std::chrono::steady_clock::now() + clock_offset_.load(); };
     o.drain_grace = 300ms;
+    std::map<std::string, std::string> vars;
+    if (groq_env_key_) vars["GROQ_API_KEY"] = *groq_env_key_;
+    o.env = corvessa::testing::test_environment(home_.path(), bin_.string() + ":/usr/bin:/bin",
+                                                std::move(vars));
     return o;
   }
   std::unique_ptr<Service> service(Options o) {
@@ -125,7 +127,10 @@ class LlmTest : public ::testing::Test {
 
   TempHome home_;
   std::filesystem::path bin_, fake_;
-  ScopedEnv path_, fake_env_, groq_env_, claudecode_, entrypoint_;
+  // What the fake CLIs read and what a run must not pass on to them.
+  ScopedEnv fake_env_, claudecode_, entrypoint_;
+  // GROQ_API_KEY of the environment record the services get.
+  std::optional<std::string> groq_env_key_;
   std::shared_ptr<FakeLegacy> legacy_ = std::make_shared<FakeLegacy>();
   std::atomic<std::chrono::milliseconds> clock_offset_{0ms};
   RecordingSink sink_;

@@ -138,7 +138,7 @@ TEST_F(SettingsTest, KeyLookupOrderRemovalAndReimport) {
   {
     // Removed with no keychain item: the environment variable is still found.
     legacy_->items.clear();
-    ScopedEnv env("GROQ_API_KEY", "  from-env  ");
+    groq_env_key_ = "  from-env  ";
     auto svc = service();
     ASSERT_TRUE(svc->set_groq_key(std::nullopt));
     EXPECT_FALSE(std::filesystem::exists(file));

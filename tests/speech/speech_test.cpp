@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "lib/core.h"
+#include "core/core.h"
 #include "support/invoke.h"
 #include "support/temp.h"
 
@@ -16,7 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using corvessa::testing::read_file;
-using corvessa::testing::ScopedEnv;
 using corvessa::testing::TempDir;
 
 bool eventually(const std::function<bool()>& cond) {
@@ -30,8 +29,8 @@ bool eventually(const std::function<bool()>& cond) {
 // A fake "say" that records its arguments, one a line, then speaks until released.
 struct FakeSay {
   TempDir dir;
-  ScopedEnv path;
-  FakeSay() : path("PATH", (dir / "bin").string() + ":/usr/bin:/bin") {
+  Environment env;
+  FakeSay() : env(corvessa::testing::test_environment(std::nullopt, (dir / "bin").string() + ":/usr/bin:/bin")) {
     // The folder is passed in D; "$$" names each utterance by its process id.
     dir.script("bin/say",
                "D='" + dir.path().string() +
@@ -53,7 +52,7 @@ bool reaped(pid_t pid) {
 TEST(Speech, BlankTextStartsNothing) {
   FakeSay say;
   for (const char* blank : {"", "   ", " \n\t \r\n"}) {
-    auto r = speak(blank);
+    auto r = speak(blank, say.env);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_FALSE(r->has_value());
   }
@@ -61,7 +60,7 @@ TEST(Speech, BlankTextStartsNothing) {
 
 TEST(Speech, TheTextFollowsTheEndOfOptions) {
   FakeSay say;
-  auto pid = speak("  -v Alex says hi \n");
+  auto pid = speak("  -v Alex says hi \n", say.env);
   ASSERT_TRUE(pid.ok()) << pid.error();
   ASSERT_TRUE(pid->has_value());
   ASSERT_TRUE(eventually([&] { return fs::exists(say.started(**pid)); }));
@@ -72,8 +71,8 @@ TEST(Speech, TheTextFollowsTheEndOfOptions) {
 
 TEST(Speech, TwoUtterancesOverlapAndBothAreReaped) {
   FakeSay say;
-  auto first = speak("one");
-  auto second = speak("two");
+  auto first = speak("one", say.env);
+  auto second = speak("two", say.env);
   ASSERT_TRUE(first.ok() && second.ok());
   pid_t a = **first, b = **second;
   ASSERT_TRUE(eventually([&] { return fs::exists(say.started(a)) && fs::exists(say.started(b)); }));
@@ -98,15 +97,15 @@ TEST(Speech, ProgramChoiceAndStartFailure) {
   EXPECT_EQ(speech_program((dir / "spd").string()), "spd-say");
   EXPECT_EQ(speech_program((dir / "none").string()), "say");
 
-  ScopedEnv path("PATH", (dir / "none").string());
-  EXPECT_EQ(speak("hello").error(), "No such file or directory (os error 2)");
+  auto none = corvessa::testing::test_environment(std::nullopt, (dir / "none").string());
+  EXPECT_EQ(speak("hello", none).error(), "No such file or directory (os error 2)");
 }
 
 TEST(Speech, CommandAnswersNull) {
   FakeSay say;
   NullSink sink;
   Host host;
-  Core core(sink, host);
+  Core core(sink, host, say.env);
   EXPECT_EQ(core.dispatcher().mode_of("speak"), Mode::Sync);
   auto reply = core.dispatcher().call(corvessa::testing::request("speak", {{"text", "hello"}}));
   ASSERT_TRUE(reply.ok) << reply.error();

@@ -64,6 +64,16 @@ ScopedEnv::~ScopedEnv() {
     ::unsetenv(name_.c_str());
 }
 
+Environment test_environment(const std::optional<fs::path>& home, std::string path,
+                             std::map<std::string, std::string> vars) {
+  EnvironmentInputs in;
+  in.vars = std::move(vars);
+  if (home) in.vars["HOME"] = home->string();
+  in.resolved_path = std::move(path);
+  in.shell = "/bin/sh";
+  return make_environment(std::move(in));
+}
+
 TempHome::TempHome() : home_("HOME", dir_.path().string()), xdg_("XDG_DATA_HOME", std::nullopt) {}
 
 std::size_t open_fd_count() {

@@ -2,12 +2,25 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shellenv/environment.h"
+
 namespace corvessa::testing {
+
+// The search PATH of test environment records.
+inline constexpr const char* kTestPath = "/usr/local/bin:/usr/bin:/bin";
+
+// An environment record as start-up makes it, for a home folder (none: no home) with its data
+// root below it, `path` as the resolved PATH, /bin/sh as the login shell, and `vars` as the
+// process's variables.
+Environment test_environment(const std::optional<std::filesystem::path>& home,
+                             std::string path = kTestPath,
+                             std::map<std::string, std::string> vars = {});
 
 // A fresh folder under $TMPDIR, removed with its content on destruction.
 class TempDir {
@@ -50,6 +63,10 @@ class TempHome {
   const std::filesystem::path& path() const { return dir_.path(); }
   std::filesystem::path operator/(std::string_view rel) const { return dir_ / rel; }
   const TempDir& dir() const { return dir_; }
+  // The environment record of this home.
+  Environment env(std::string path = kTestPath) const {
+    return test_environment(dir_.path(), std::move(path));
+  }
 
  private:
   TempDir dir_;

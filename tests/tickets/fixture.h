@@ -83,6 +83,7 @@ class TicketsTest : public ::testing::Test {
 
   Options options() {
     Options o(legacy_);
+    o.app_data = [env = home_.env()] { return env.app_data_dir(); };
     o.clickup_base = clickup_.origin("http") + "/api/v2";
     o.http = http::Config{cert_.cert.string(), true};
     return o;

@@ -1,9 +1,10 @@
 // The commands as the core binds them, on this Linux build.
 #include <gtest/gtest.h>
 
-#include "lib/core.h"
+#include "core/core.h"
 #include "support/invoke.h"
 #include "support/recording_sink.h"
+#include "support/temp.h"
 #include "updater_config.h"
 
 namespace corvessa {
@@ -17,7 +18,7 @@ struct CountingHost final : Host {
 TEST(UpdaterCommands, LinuxHasNoBundleToLocateOrMove) {
   testing::RecordingSink sink;
   CountingHost host;
-  Core core(sink, host);
+  Core core(sink, host, corvessa::testing::test_environment(std::nullopt));
   auto where = core.dispatcher().call(testing::request("app_location"));
   ASSERT_TRUE(where.ok);
   EXPECT_TRUE(where.value.is_null());
@@ -34,7 +35,7 @@ TEST(UpdaterCommands, ABuildWithoutAKeyHasUpdatesOff) {
     GTEST_SKIP() << "this build has a signing key; its endpoints are not for tests";
   testing::RecordingSink sink;
   CountingHost host;
-  Core core(sink, host);
+  Core core(sink, host, corvessa::testing::test_environment(std::nullopt));
   for (int i = 0; i < 2; ++i) {
     auto check = core.dispatcher().call(testing::request("update_check", Json{{"force", true}}));
     EXPECT_NE(check.error().find("updates are off"), std::string::npos) << check.error();
@@ -58,14 +59,14 @@ TEST(UpdaterCommands, TheBackgroundCheckerEndsWithTheCore) {
   auto started = std::chrono::steady_clock::now();
   ::testing::internal::CaptureStderr();
   {
-    Core core(sink, host);
+    Core core(sink, host, corvessa::testing::test_environment(std::nullopt));
     core.setup();    // the first check would come in 10 s
     core.on_exit();  // nothing pending, no restart: returns
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   {
-    Core core(sink, host);
+    Core core(sink, host, corvessa::testing::test_environment(std::nullopt));
     core.setup();
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);

@@ -340,10 +340,11 @@ TEST_F(UpdatePolicy, InstallsThePendingUpdate) {
 TEST_F(UpdatePolicy, TheInstallCommandRestartsAfterTheExitPath) {
   offer();
   auto u = updater();
+  const Environment env = corvessa::testing::test_environment(std::nullopt);
   TaskPool pool;
   Dispatcher d(pool);
   int exits = 0;
-  bind_commands(d, *u, [&] { ++exits; });
+  bind_commands(d, *u, env, [&] { ++exits; });
   auto status = d.call(corvessa::testing::request("update_status"));
   EXPECT_TRUE(status.value.is_null());
   auto check = d.call(corvessa::testing::request("update_check", Json{{"force", true}}));

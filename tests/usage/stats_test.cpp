@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "lib/core.h"
+#include "core/core.h"
 #include "lib/dispatcher.h"
 #include "support/recording_sink.h"
 
@@ -255,7 +255,7 @@ TEST(UsageCommands, AnswerThroughTheDispatcherOnThePool) {
   TaskPool pool;
   Dispatcher d(pool);
   Cache cache;
-  bind_commands(d, cache, Options{std::nullopt, [] { return ms(kNow); }, 0});
+  bind_commands(d, cache, Options{home.path().string(), [] { return ms(kNow); }, 0});
   EXPECT_EQ(d.mode_of("usage_stats"), Mode::AsyncPool);
   Invocation inv;
   inv.name = "usage_stats";
@@ -272,7 +272,7 @@ TEST(UsageCommands, AnswerThroughTheDispatcherOnThePool) {
   // The application's core binds both.
   corvessa::testing::RecordingSink sink;
   Host host;
-  Core core(sink, host);
+  Core core(sink, host, home.env());
   EXPECT_TRUE(core.dispatcher().call(inv).ok);
 }
 

@@ -34,7 +34,7 @@ export function EmptyBoardPanel() {
 
 function EmptyBoard() {
   const services = useServices();
-  const { board, placement, clock, newId } = services;
+  const { board, placement, clock, newId, registry } = services;
   const rf = useReactFlow();
   const center = useViewportCenter();
   const presets = useBoard((s) => s.presets);
@@ -47,7 +47,7 @@ function EmptyBoard() {
   const createTeam = async (spec: TeamSpec) => {
     setError("");
     try {
-      ensureOrchestrator(board, newId);
+      ensureOrchestrator(board, newId, registry.cards);
       const orcId = orchestratorNodeId(board.getState().ws());
       if (orcId) await spawnWiredTeam(board, placement, orcId, spec);
       fitSoon();

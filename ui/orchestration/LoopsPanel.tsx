@@ -116,7 +116,7 @@ function Gallery({ empty, onPick }: { empty: boolean; onPick: (draft: Partial<Lo
   );
 }
 
-function useNow(): number {
+export function useNow(): number {
   const { clock } = useServices();
   const [now, setNow] = useState(() => clock.now());
   useEffect(() => {

@@ -1,30 +1,35 @@
 // The orchestration feature module: orchestrator, memory and generated
-// document cards, wiring edges, the loops, handoff, memory, skills and
-// document tools, the status counters, the orchestration overlays (the HUD
-// and the dictation card), the dictation hotkey and the command handler. A part
-// still shown as a placeholder gets its real component by swapping the
-// card's `component`, the tool's `panel` or the slot's `component`.
+// document cards, the wire edge, the orchestrator, Mission Map, loops,
+// handoff, memory, skills and document tools, the status counters, the
+// orchestration overlays (the HUD, the dictation card and the Mission Map),
+// the engines (loops, handoff ticker, dictation hotkey, task tracker) and the
+// command handler.
 
-import { BezierEdge } from "@xyflow/react";
 import { ArrowLeftRight, Bot, Brain, FileText, Map as MapIcon, Repeat, Sparkles, Zap } from "lucide-react";
 import { shownWorkspace } from "../board/boardStore";
 import type { CardDefinition } from "../board/features/cards";
 import type { FeatureModule, ModuleDeps } from "../board/features/types";
-import { Nothing, placeholderPanel } from "../board/studio/PlaceholderCard";
 import { DocCard } from "./documents/DocCard";
 import { DocumentStudio } from "./documents/DocumentStudio";
 import { OrchestratorHudView } from "./HudView";
 import { useServices } from "../app/servicesContext";
 import { createLoopsEngine, type LoopsEngine } from "./loops";
 import { makeLoopsPanel } from "./LoopsPanel";
-import { useEffect } from "react";
+import { useEffect, type ComponentType } from "react";
 import { ensureOrchestrator } from "./orchestrator";
-import { OrchestratorStandIn } from "./OrchestratorStandIn";
+import { OrchestratorNode } from "./OrchestratorNode";
+import { createMissionMapStore } from "./fleet";
+import { makeFleetCounters } from "./FleetCounters";
+import { makeMissionMapOverlay } from "./MissionMap";
+import { WireEdge } from "./WireEdge";
 import { SkillsPanel } from "./skills/SkillsPanel";
 import { VoiceHotkey, VoiceOverlay } from "./VoiceViews";
 import { createMemoryCard } from "./memory/MemoryCard";
 import { createMemoryModel } from "./memory/model";
 import { createMemoryPanel } from "./memory/MemoryPanel";
+import { createHandoffQueue } from "./handoff";
+import { makeHandoffPanel, makeHandoffTicker } from "./HandoffPanel";
+import { TaskTracker } from "./taskTracker";
 
 /** Runs the loops engine over every console's output for as long as it is mounted. */
 function makeLoopsEngineView(engine: LoopsEngine) {
@@ -36,13 +41,15 @@ function makeLoopsEngineView(engine: LoopsEngine) {
 }
 
 /** The module's engines, mounted once by the application root for the page's life. */
-function makeOrchestrationEngines(engine: LoopsEngine) {
+function makeOrchestrationEngines(engine: LoopsEngine, HandoffTicker: ComponentType) {
   const LoopsEngineView = makeLoopsEngineView(engine);
   return function OrchestrationEngines() {
     return (
       <>
         <LoopsEngineView />
+        <HandoffTicker />
         <VoiceHotkey />
+        <TaskTracker />
       </>
     );
   };
@@ -58,22 +65,25 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
   });
   const MemoryPanel = createMemoryPanel(deps, memory);
   const MemoryCard = createMemoryCard(deps, memory);
+  const handoffs = createHandoffQueue({ board: deps.board, hud: deps.hud, llm: deps.ipc.llm, pty: deps.ipc.pty, clock: deps.clock, newId: deps.newId });
+  const missionMap = createMissionMapStore();
+  const orchestratorCard: CardDefinition = {
+    type: "orchestrator",
+    component: OrchestratorNode,
+    // The Orchestrator tool places its card itself (ensureOrchestrator), at this size.
+    toolSize: { width: 340, height: 460 },
+    railSize: { width: 420, height: 480 },
+    rail: { label: "Orchestrator", icon: Bot, order: 10 },
+  };
   const cards: CardDefinition[] = [
-    {
-      type: "orchestrator",
-      component: OrchestratorStandIn,
-      // The Orchestrator tool places its card itself (ensureOrchestrator).
-      toolSize: { width: 340, height: 460 },
-      railSize: { width: 420, height: 480 },
-      rail: { label: "Orchestrator", icon: Bot, order: 10 },
-    },
+    orchestratorCard,
     { type: "memory", component: MemoryCard, toolSize: { width: 300, height: 240 } },
     { type: "doc-card", component: DocCard, toolSize: { width: 440, height: 560 } },
   ];
   return {
     id: "orchestration",
     cards,
-    edgeTypes: { wire: BezierEdge },
+    edgeTypes: { wire: WireEdge },
     tools: [
       {
         id: "orchestrator",
@@ -81,10 +91,16 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
         icon: "⚡",
         lucide: Zap,
         order: 10,
-        action: () => ensureOrchestrator(deps.board, deps.newId),
+        action: () => ensureOrchestrator(deps.board, deps.newId, { orchestrator: orchestratorCard }),
       },
-      // Opens the Mission Map overlay once it exists.
-      { id: "mission-map", label: "Mission Map", icon: "◉", lucide: MapIcon, order: 20, action: () => {} },
+      {
+        id: "mission-map",
+        label: "Mission Map",
+        icon: "◉",
+        lucide: MapIcon,
+        order: 20,
+        action: () => missionMap.getState().toggle(true),
+      },
       {
         id: "loops",
         label: "Loops",
@@ -94,7 +110,7 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
         panel: makeLoopsPanel(loops),
         badge: (s) => shownWorkspace(s)?.loops.filter((l) => l.active).length ?? 0,
       },
-      { id: "handoff", label: "Handoff", icon: "⇄", lucide: ArrowLeftRight, order: 40, panel: placeholderPanel("Handoff") },
+      { id: "handoff", label: "Handoff", icon: "⇄", lucide: ArrowLeftRight, order: 40, panel: makeHandoffPanel(handoffs) },
       { id: "memory", label: "Memory", icon: "◈", lucide: Brain, order: 50, panel: MemoryPanel },
       { id: "studio-skills", label: "Skills", icon: "✦", railIcon: Sparkles, order: 240, panel: SkillsPanel },
       {
@@ -107,13 +123,13 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
         width: 900,
       },
     ],
-    Engine: makeOrchestrationEngines(loops),
+    Engine: makeOrchestrationEngines(loops, makeHandoffTicker(handoffs)),
     commandHandler: deps.planner.orchestrationCommand,
-    topBar: [{ id: "status-counters", order: 10, component: Nothing }],
+    topBar: [{ id: "status-counters", order: 10, component: makeFleetCounters(missionMap) }],
     overlays: [
       { id: "orchestrator-hud", order: 10, component: OrchestratorHudView },
       { id: "voice-card", order: 20, component: VoiceOverlay },
-      { id: "mission-map", order: 30, component: Nothing },
+      { id: "mission-map", order: 30, component: makeMissionMapOverlay(missionMap) },
     ],
   };
 }

@@ -1,5 +1,6 @@
 import type { BoardStore } from "../board/boardStore";
 import { SHORT_ID_LEN, type IdSource } from "../board/ids";
+import type { CardDefinition } from "../board/features/cards";
 import type { Workspace } from "../board/types";
 
 /** The workspace's first orchestrator node. */
@@ -7,8 +8,15 @@ export function orchestratorNodeId(ws: Workspace | undefined): string | undefine
   return ws?.nodes.find((n) => n.type === "orchestrator")?.id;
 }
 
-/** Selects the shown workspace's orchestrator alone, or adds one left of the cards. */
-export function ensureOrchestrator(board: BoardStore, newId: IdSource): void {
+/**
+ * Selects the shown workspace's orchestrator alone, or adds one left of the
+ * cards, at the size of the card types' orchestrator definition.
+ */
+export function ensureOrchestrator(
+  board: BoardStore,
+  newId: IdSource,
+  cards: Readonly<Record<string, Pick<CardDefinition, "toolSize">>>,
+): void {
   const state = board.getState();
   const ws = state.ws();
   if (!ws) return;
@@ -21,5 +29,5 @@ export function ensureOrchestrator(board: BoardStore, newId: IdSource): void {
   const ys = ws.nodes.map((n) => n.position.y);
   const x = (xs.length ? Math.min(...xs) : 400) - 420;
   const y = ys.length ? Math.min(...ys) : 100;
-  state.addNode("orchestrator", { id: `orc-${newId(SHORT_ID_LEN)}` }, { x, y }, { width: 340, height: 460 });
+  state.addNode("orchestrator", { id: `orc-${newId(SHORT_ID_LEN)}` }, { x, y }, cards["orchestrator"]?.toolSize);
 }

@@ -316,6 +316,11 @@ describe("slash commands", () => {
     expect(t.hud.getState().title).toBe("Bob killed");
     await t.planner.runSlashCommand("/kill", ["a"]);
     expect(t.hud.getState().title).toBe("Kill scout?");
+    // A kill the native side refused leaves the console as it was and says why.
+    t.bridge.reject("pty_kill", "poisoned lock: another task failed inside");
+    await t.hud.getState().confirm!.run();
+    expect(t.ws().consoles.a?.status).not.toBe("exited");
+    expect(t.hud.getState()).toMatchObject({ title: "Could not kill scout", lines: [{ text: "poisoned lock: another task failed inside", tone: "error" }] });
   });
 
   it("/plan without an argument does nothing and is still taken; unknown commands are not", async () => {

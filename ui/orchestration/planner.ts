@@ -12,6 +12,7 @@ import { errorText as plainErrorText } from "../board/errors";
 import type { Console, Workspace } from "../board/types";
 import { cliEntry } from "../terminals/catalog";
 import { baseName, firstJsonObject } from "./helpers";
+import { killConsole } from "./fleet";
 import { ERROR_MS, type HudLine, type HudStore } from "./hud";
 import type { VoiceStore } from "./voice";
 import { addressedConsoles, orchestratorIdOf, wireNewConsole } from "./wiring";
@@ -415,9 +416,9 @@ export function createPlanner(deps: PlannerDeps) {
           confirm: {
             label: `Kill ${victim.name}`,
             run: async () => {
-              await deps.pty.kill(victim.id).catch(() => {});
-              board.getState().setStatus(victim.id, "exited", "killed");
-              hud.getState().showResult(`${victim.name} killed`, [], "result", 3000);
+              const done = await killConsole(board, deps.pty, victim.id);
+              if (done.ok) hud.getState().showResult(`${victim.name} killed`, [], "result", 3000);
+              else hud.getState().showResult(`Could not kill ${victim.name}`, [{ text: done.error, tone: "error" }], "error", ERROR_MS);
             },
           },
         });

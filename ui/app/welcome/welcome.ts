@@ -31,7 +31,7 @@ export function adoptedDefault(detected: readonly CliInfo[], current: string): s
   return first && first.id !== current ? first.id : null;
 }
 
-export type WelcomeServices = Pick<Services, "board" | "placement" | "newId" | "clock" | "ui" | "onboarding">;
+export type WelcomeServices = Pick<Services, "board" | "placement" | "newId" | "clock" | "ui" | "onboarding" | "registry">;
 
 export const ONE_FIT_MS = 150;
 export const STARTER_FIT_MS = 200;
@@ -53,7 +53,7 @@ export async function finishWelcome(
     await s.placement.spawnConsoles({ cliId, count: 1, center: center() });
     fitLater(ONE_FIT_MS, { padding: 0.4, duration: 400, maxZoom: 1 });
   } else if (choice === "starter") {
-    ensureOrchestrator(s.board, s.newId);
+    ensureOrchestrator(s.board, s.newId, s.registry.cards);
     const orcId = orchestratorNodeId(s.board.getState().ws());
     if (orcId === undefined) throw new Error("Could not create the orchestrator.");
     for (const { preset, count } of starterTeams) {

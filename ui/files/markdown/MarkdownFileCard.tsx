@@ -109,7 +109,7 @@ export function MarkdownFileCard({ id, data, selected }: NodeProps & { data: Mar
 
   return (
     <StudioCardFrame id={id} selected={selected} icon="📝" title={title} className="st-mdcard" minWidth={240} minHeight={180}>
-      {flash && <div className="st-flash nodrag">{flash}</div>}
+      {flash && <div className="md-flash nodrag">{flash}</div>}
       <div className="md-scroll nodrag nowheel">
         {error ? <div className="st-error st-pad-sm">{error}</div> : <MarkdownView text={textValue} onClick={onClick} />}
       </div>

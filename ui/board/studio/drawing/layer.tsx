@@ -7,7 +7,10 @@ import { useReactFlow } from "@xyflow/react";
 import { useEffect, useRef, useState, type DragEvent, type PointerEvent } from "react";
 import { useServices, useUi } from "../../../app/servicesContext";
 import type { DrawingHandlers, DrawingLayer } from "../../../canvas/drawingLayer";
+import type { HudStore } from "../../../orchestration/hud";
 import type { BoardStore } from "../../boardStore";
+import type { IdSource } from "../../ids";
+import { imageCardCodec } from "../image/ImageCard";
 import { addSelected, importImageFile, isEditableTarget } from "./images";
 import { isLineLike, dashPattern, smoothPath } from "./paths";
 import { drawingStyles } from "./store";
@@ -43,8 +46,17 @@ export function removeOrphans(board: BoardStore): void {
   board.getState().onNodesChange(ws.nodes.filter((n) => !keepN.has(n.id)).map((n) => ({ type: "remove", id: n.id })));
 }
 
+/** Each picture becomes its own image card; one that cannot be read is refused with a word. */
+export async function importPictures(deps: { board: BoardStore; newId: IdSource; hud: HudStore }, files: File[], p: Pt): Promise<void> {
+  // One after the other, so the cards stack in the order of the files.
+  for (const [k, f] of files.entries()) {
+    const r = await importImageFile(deps.board, deps.newId, f, p, k, imageCardCodec.current);
+    if ("error" in r) deps.hud.getState().showResult(r.error, [{ text: f.name || "pasted picture", tone: "dim" }], "error");
+  }
+}
+
 function useDrawingHandlers(): DrawingHandlers {
-  const { board, ui, newId } = useServices();
+  const { board, ui, newId, hud } = useServices();
   const rf = useReactFlow();
   const tool = useUi((s) => s.tool) as DrawTool;
   const [preview, setPreview] = useState<{ g: Gesture; zoom: number } | null>(null);
@@ -79,7 +91,7 @@ function useDrawingHandlers(): DrawingHandlers {
       if (rect && lp && lp.x >= rect.left && lp.x <= rect.right && lp.y >= rect.top && lp.y <= rect.bottom) at = lp;
       else if (rect) at = { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 };
       const p = rf.screenToFlowPosition(at);
-      files.forEach((f, k) => void importImageFile(board, newId, f, p, k));
+      void importPictures({ board, newId, hud }, files, p);
     };
     window.addEventListener("keydown", onKey);
     window.addEventListener("paste", onPaste);
@@ -87,7 +99,7 @@ function useDrawingHandlers(): DrawingHandlers {
       window.removeEventListener("keydown", onKey);
       window.removeEventListener("paste", onPaste);
     };
-  }, [ui, board, rf, newId]);
+  }, [ui, board, rf, newId, hud]);
 
   const onPointerDown = (e: PointerEvent<HTMLElement>): boolean => {
     if (tool === "select" || e.button !== 0) return false;
@@ -171,8 +183,7 @@ function useDrawingHandlers(): DrawingHandlers {
     const files = [...e.dataTransfer.files].filter((f) => f.type.startsWith("image/"));
     if (files.length === 0) return;
     e.preventDefault();
-    const p = rf.screenToFlowPosition({ x: e.clientX, y: e.clientY });
-    files.forEach((f, k) => void importImageFile(board, newId, f, p, k));
+    void importPictures({ board, newId, hud }, files, rf.screenToFlowPosition({ x: e.clientX, y: e.clientY }));
   };
 
   return { onPointerDown, onPointerMove, onDragOver, onDrop, preview: preview ? <Preview g={preview.g} zoom={preview.zoom} /> : null };

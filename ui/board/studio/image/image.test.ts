@@ -20,7 +20,9 @@ it.each([
   ["a picture of unknown size", "image/png", "data:image/png;base64,AAA", { width: 0, height: 0 }, "data:image/png;base64,AAA"],
 ])("stores %s as it should", async (_what, type, url, size, want) => {
   const { c } = codec(url, size);
-  await expect(importImage(file(type), c)).resolves.toEqual({ src: want });
+  const stored = /base64,(\d+)x(\d+)$/.exec(want);
+  const [width, height] = stored ? [Number(stored[1]), Number(stored[2])] : [size.width, size.height];
+  await expect(importImage(file(type), c)).resolves.toEqual({ src: want, width, height });
 });
 
 it.each([

@@ -31,7 +31,8 @@ export interface ImageCodec {
   reencode(dataUrl: string, width: number, height: number, type: "image/png" | "image/jpeg"): Promise<string>;
 }
 
-export type ImportResult = { src: string } | { error: string };
+/** The stored picture and its size in pixels (0 by 0 when the decoder could not tell). */
+export type ImportResult = { src: string; width: number; height: number } | { error: string };
 
 export function isImageFile(file: { type: string } | null | undefined): boolean {
   return !!file && file.type.startsWith("image/");
@@ -61,12 +62,13 @@ export async function importImage(file: Blob, codec: ImageCodec): Promise<Import
   if (!url.startsWith("data:image/")) return { error: UNREADABLE_IMAGE };
   const size = await codec.decode(url).catch(() => null);
   if (!size) return { error: UNREADABLE_IMAGE };
-  if (url.startsWith("data:image/svg") || url.startsWith("data:image/gif")) return { src: url };
+  const asIs = { src: url, width: size.width, height: size.height };
+  if (url.startsWith("data:image/svg") || url.startsWith("data:image/gif")) return asIs;
   const target = size.width > 0 && size.height > 0 ? storedSize(size.width, size.height) : null;
-  if (!target) return { src: url };
+  if (!target) return asIs;
   const type = url.startsWith("data:image/png") ? "image/png" : "image/jpeg";
   try {
-    return { src: await codec.reencode(url, target.width, target.height, type) };
+    return { src: await codec.reencode(url, target.width, target.height, type), ...target };
   } catch {
     return { error: UNREADABLE_IMAGE };
   }

@@ -1,5 +1,5 @@
-// The application core: the pool, the dispatcher with every module's commands bound, and the
-// process-wide module state. The window layer owns one Core for the life of the process.
+// The application core: the environment record, the pool, the dispatcher with every module's
+// commands bound, and the process-wide module state. The window layer owns one Core for the life of the process.
 #pragma once
 
 #include <memory>
@@ -9,6 +9,7 @@
 #include "lib/events.h"
 #include "lib/host.h"
 #include "pty/pty.h"
+#include "shellenv/environment.h"
 #include "updater/updater.h"
 
 namespace corvessa::llm {
@@ -23,8 +24,9 @@ class Service;
 
 class Core {
  public:
-  // `events` and `host` must outlive the core.
-  Core(EventSink& events, Host& host);
+  // `events` and `host` must outlive the core; `env` is the record start-up made, which the
+  // core keeps and hands to every module.
+  Core(EventSink& events, Host& host, Environment env);
   ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
@@ -33,6 +35,7 @@ class Core {
   TaskPool& pool() { return pool_; }
   EventSink& events() { return events_; }
   Host& host() { return host_; }
+  const Environment& env() const { return env_; }
   pty::PtyState& pty() { return pty_; }
 
   // The setup step, once the window exists: starts the background services.
@@ -46,6 +49,7 @@ class Core {
  private:
   EventSink& events_;
   Host& host_;
+  const Environment env_;
   // Declared before the pool: queued commands may still reach it while the pool drains.
   std::unique_ptr<updater::PendingUpdate> updates_;
   TaskPool pool_;

@@ -9,7 +9,6 @@ namespace corvessa::hooks {
 namespace {
 
 using corvessa::testing::RecordingSink;
-using corvessa::testing::ScopedEnv;
 
 TEST(Route, Table) {
   struct Case {
@@ -144,17 +143,19 @@ TEST(HandleHook, EmitsTheStatusWithDetailAndSession) {
 TEST(HandleHook, TracesEachHookWhenDebugIsSet) {
   RecordingSink sink;
   {
-    ScopedEnv a("CORVESSA_DEBUG", std::nullopt), b("RILL_HARBOR_DEBUG", std::nullopt);
+    const bool trace = debug_enabled(corvessa::testing::test_environment(std::nullopt));
+    EXPECT_FALSE(trace);
     ::testing::internal::CaptureStderr();
-    handle_hook(sink, "abc", "Stop", "{}");
+    handle_hook(sink, "abc", "Stop", "{}", {}, trace);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   }
   for (const char* var : {"CORVESSA_DEBUG", "RILL_HARBOR_DEBUG"}) {
     SCOPED_TRACE(var);
-    ScopedEnv on(var, "");
+    const bool trace = debug_enabled(corvessa::testing::test_environment(
+        std::nullopt, corvessa::testing::kTestPath, {{var, ""}}));
     ::testing::internal::CaptureStderr();
-    handle_hook(sink, "abc", "SubagentStop", "{}");
-    handle_hook(sink, "abc", "Stop", "{}");
+    handle_hook(sink, "abc", "SubagentStop", "{}", {}, trace);
+    handle_hook(sink, "abc", "Stop", "{}", {}, trace);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[hook] abc SubagentStop -> None\n[hook] abc Stop -> Some(\"resting\")\n");
   }

@@ -1,4 +1,4 @@
-#include "lib/core.h"
+#include "core/core.h"
 
 #include <cstdio>
 
@@ -18,26 +18,32 @@
 
 namespace corvessa {
 
-Core::Core(EventSink& events, Host& host)
+Core::Core(EventSink& events, Host& host, Environment env)
     : events_(events),
       host_(host),
+      env_(std::move(env)),
       updates_(std::make_unique<updater::PendingUpdate>(
           updater::https_releases(updater::build_settings()), events_)),
       dispatcher_(pool_),
       pty_(events) {
-  state::bind_commands(dispatcher_, state::default_store());
+  state::bind_commands(dispatcher_, state::default_store(env_));
   pty::bind_commands(dispatcher_, pty_);
-  cli::bind_commands(dispatcher_);
-  check::bind_commands(dispatcher_);
-  codexsess::bind_commands(dispatcher_);
-  speech::bind_commands(dispatcher_);
-  fsx::bind_commands(dispatcher_, host_);
+  cli::bind_commands(dispatcher_, env_);
+  check::bind_commands(dispatcher_, env_);
+  codexsess::bind_commands(dispatcher_, env_);
+  speech::bind_commands(dispatcher_, env_);
+  fsx::bind_commands(dispatcher_, host_, env_);
   git::bind_commands(dispatcher_);
-  updater::bind_commands(dispatcher_, *updates_, [this] { host_.request_exit(); });
+  updater::bind_commands(dispatcher_, *updates_, env_, [this] { host_.request_exit(); });
   auto legacy = std::make_shared<secrets::NoLegacySecrets>();
-  llm_ = llm::bind_commands(dispatcher_, events_, llm::Options(legacy));
-  tickets::bind_commands(dispatcher_, tickets::Options(legacy));
-  usage::bind_commands(dispatcher_);
+  llm::Options llm_options(legacy);
+  llm_options.env = env_;
+  llm_ = llm::bind_commands(dispatcher_, events_, std::move(llm_options));
+  tickets::Options ticket_options(legacy);
+  ticket_options.app_data = [this] { return env_.app_data_dir(); };
+  tickets::bind_commands(dispatcher_, std::move(ticket_options));
+  usage::bind_commands(dispatcher_, usage::process_cache(),
+                       usage::Options{env_.home, env_.now_ms, 0});
 }
 
 // Ends the background update checker's wait so that the pool can drain.
@@ -51,7 +57,7 @@ void Core::setup() {
                          const std::optional<std::string>& detail) {
     pty_.note_status(id, status, detail);
   };
-  if (auto started = hooks::start(events_, remember); !started)
+  if (auto started = hooks::start(events_, remember, hooks::debug_enabled(env_)); !started)
     std::fprintf(stderr, "corvessa: failed to start hook server: %s\n", started.error().c_str());
   updates_->start_background(pool_);
 }

@@ -1,7 +1,8 @@
-#include "lib/core.h"
+#include "core/core.h"
 
 #include <gtest/gtest.h>
 
+#include "lib/manifest.h"
 #include "support/temp.h"
 
 namespace corvessa {
@@ -11,12 +12,11 @@ namespace {
 // is not available. Arguments are left out, so most stop at decoding and the rest only read.
 TEST(Core, BindsEveryCommand) {
   testing::TempHome home;
-  testing::ScopedEnv groq("GROQ_API_KEY", std::nullopt);
   NullSink sink;
   Host host;
-  Core core(sink, host);
+  Core core(sink, host, home.env());
   auto names = core.dispatcher().names();
-  ASSERT_EQ(names.size(), 58u);
+  ASSERT_EQ(names.size(), command_manifest()["commands"].size());
   for (const auto& name : names) {
     Invocation inv;
     inv.name = name;
