@@ -11,20 +11,15 @@ import { shownWorkspace } from "../board/boardStore";
 import type { CardDefinition } from "../board/features/cards";
 import type { FeatureModule, ModuleDeps } from "../board/features/types";
 import { Nothing, placeholderPanel } from "../board/studio/PlaceholderCard";
-import { DocCard } from "./documents/DocCard";
-import { DocumentStudio } from "./documents/DocumentStudio";
+import { lazyView } from "../board/features/lazy";
 import { OrchestratorHudView } from "./HudView";
 import { useServices } from "../app/servicesContext";
 import { createLoopsEngine, type LoopsEngine } from "./loops";
-import { makeLoopsPanel } from "./LoopsPanel";
 import { useEffect } from "react";
 import { ensureOrchestrator } from "./orchestrator";
 import { OrchestratorStandIn } from "./OrchestratorStandIn";
-import { SkillsPanel } from "./skills/SkillsPanel";
 import { VoiceHotkey, VoiceOverlay } from "./VoiceViews";
-import { createMemoryCard } from "./memory/MemoryCard";
 import { createMemoryModel } from "./memory/model";
-import { createMemoryPanel } from "./memory/MemoryPanel";
 
 /** Runs the loops engine over every console's output for as long as it is mounted. */
 function makeLoopsEngineView(engine: LoopsEngine) {
@@ -48,6 +43,11 @@ function makeOrchestrationEngines(engine: LoopsEngine) {
   };
 }
 
+// Views whose code loads when first shown.
+const DocCard = lazyView(() => import("./documents/DocCard").then((m) => m.DocCard));
+const DocumentStudio = lazyView(() => import("./documents/DocumentStudio").then((m) => m.DocumentStudio));
+const SkillsPanel = lazyView(() => import("./skills/SkillsPanel").then((m) => m.SkillsPanel));
+
 export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
   const loops = createLoopsEngine({ board: deps.board, hud: deps.hud, clock: deps.clock, ipc: deps.ipc });
   const memory = createMemoryModel({
@@ -56,8 +56,8 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
     newId: deps.newId,
     homeDir: () => deps.board.getState().homeDir,
   });
-  const MemoryPanel = createMemoryPanel(deps, memory);
-  const MemoryCard = createMemoryCard(deps, memory);
+  const MemoryPanel = lazyView(() => import("./memory/MemoryPanel").then((m) => m.createMemoryPanel(deps, memory)));
+  const MemoryCard = lazyView(() => import("./memory/MemoryCard").then((m) => m.createMemoryCard(deps, memory)));
   const cards: CardDefinition[] = [
     {
       type: "orchestrator",
@@ -91,7 +91,7 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
         icon: "↻",
         lucide: Repeat,
         order: 30,
-        panel: makeLoopsPanel(loops),
+        panel: lazyView(() => import("./LoopsPanel").then((m) => m.makeLoopsPanel(loops))),
         badge: (s) => shownWorkspace(s)?.loops.filter((l) => l.active).length ?? 0,
       },
       { id: "handoff", label: "Handoff", icon: "⇄", lucide: ArrowLeftRight, order: 40, panel: placeholderPanel("Handoff") },
