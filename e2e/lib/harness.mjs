@@ -1,7 +1,8 @@
 // Starts what an end-to-end test needs: a private X server, WebKitWebDriver, and the real
 // application with a temporary HOME, driven through the W3C WebDriver protocol.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -66,9 +67,12 @@ function startXvfb() {
 }
 
 export class Harness {
-  // One X server and one driver per test file, with a fresh HOME.
-  async start() {
+  // One X server and one driver per test file, with a fresh HOME. The HOME counts as
+  // onboarded (no welcome dialog, no tour over the board) unless `firstRun` asks for a
+  // first start.
+  async start({ firstRun = false } = {}) {
     this.home = mkdtempSync(path.join(tmpdir(), "corvessa-e2e-home-"));
+    if (!firstRun) this.skipOnboarding();
     // Programs the application finds first on its PATH: a system opener that only writes
     // down what it was asked to open, and a login shell that keeps the PATH it is given
     // (the application takes its PATH from the login shell) and that consoles run.
@@ -142,6 +146,40 @@ export class Harness {
     if (this.home) rmSync(this.home, { recursive: true, force: true });
   }
 
+  // The application's process (a child of the WebDriver), or null when none runs.
+  appPid() {
+    const binary = realpathSync(appBinary());
+    const children = (pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").split(/\s+/).filter(Boolean).map(Number);
+      } catch {
+        return [];
+      }
+    };
+    const queue = this.driver ? children(this.driver.pid) : [];
+    while (queue.length) {
+      const pid = queue.shift();
+      try {
+        if (readlinkSync(`/proc/${pid}/exe`) === binary) return pid;
+      } catch {
+        // gone meanwhile
+      }
+      queue.push(...children(pid));
+    }
+    return null;
+  }
+
+  // Ends the application as the system does (SIGTERM, as on logging out) and waits until it
+  // has exited; the WebDriver session is gone with it.
+  async terminateApp() {
+    const pid = this.appPid();
+    assert.ok(pid, "the application runs");
+    process.kill(pid, "SIGTERM");
+    await until(() => !existsSync(`/proc/${pid}`) || readFileSync(`/proc/${pid}/stat`, "utf8").split(" ")[2] === "Z", {
+      what: "the application to exit",
+    });
+  }
+
   // The URLs the application handed to the system opener so far.
   openedUrls() {
     return readFileSync(this.opened, "utf8").split("\n").filter(Boolean);
@@ -151,7 +189,8 @@ export class Harness {
     return path.join(this.home, ".local", "share", "dev.corvessa.app");
   }
 
-  // Marks the welcome and the tour as done, so that nothing covers the board.
+  // Marks the welcome and the tour as done, so that nothing covers the board (what start()
+  // does unless asked for a first start).
   skipOnboarding() {
     const state = path.join(this.appDataDir(), "state");
     mkdirSync(state, { recursive: true });

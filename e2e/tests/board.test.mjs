@@ -59,4 +59,20 @@ describe("the board across restarts", { skip: !uiBuilt && "the interface is not 
     await layoutShown();
     await until(async () => (await notes()).includes(id), { what: "the note after the restart" });
   });
+
+  test("a change made just before the application is ended is kept", async () => {
+    const before = await notes();
+    await s.findElement(By.css('.tool-rail [aria-label="Sticky note"]')).click();
+    await until(async () => (await notes()).length === before.length + 1, { what: "the second note" });
+    const id = (await notes()).find((n) => !before.includes(n));
+    // Ended at once, well inside the board's save delay.
+    await h.terminateApp();
+    await s.quit().catch(() => {});
+    s = null;
+    assert.ok(readFileSync(boardFile(), "utf8").includes(id), "the closing window saved the board first");
+
+    s = await h.open();
+    await layoutShown();
+    await until(async () => (await notes()).includes(id), { what: "the note after the restart" });
+  });
 });

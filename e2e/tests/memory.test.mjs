@@ -64,14 +64,15 @@ describe("project memory", { skip: !uiBuilt && "the interface is not built" }, (
       { mode: 0o755 },
     );
     h.skipOnboarding();
-    s = await h.open();
-    await boardReady();
-    // The workspace works on the repository folder.
-    await invoke("state_save", {
-      key: "board",
-      value: { workspaces: [{ id: "wsmem001", name: "Shop", cwd: repo, nodes: [], edges: [], consoles: {}, teams: {}, loops: [] }], activeId: "wsmem001" },
-    });
-    await s.quit();
+    // The workspace works on the repository folder. The board is written before the first
+    // start: written from the test into a running page, the page's own pending save of its
+    // first board could land after it.
+    const state = path.join(h.appDataDir(), "state");
+    mkdirSync(state, { recursive: true });
+    writeFileSync(
+      path.join(state, "board.json"),
+      JSON.stringify({ workspaces: [{ id: "wsmem001", name: "Shop", cwd: repo, nodes: [], edges: [], consoles: {}, teams: {}, loops: [] }], activeId: "wsmem001" }),
+    );
     s = await h.open();
     await boardReady();
   });

@@ -231,4 +231,19 @@
     );
   }
   Object.defineProperty(window, "__CORVESSA_PINCH__", fixed(pinch));
+
+  // ---- closing: before the window goes, the page writes what it still holds. Listeners of
+  // "corvessa:before-close" hand their promises to event.detail.waitUntil; the window waits for
+  // them (for a short while at most).
+  function beforeClose() {
+    const pending = [];
+    const detail = Object.freeze({ waitUntil: (p) => void pending.push(Promise.resolve(p)) });
+    try {
+      window.dispatchEvent(new CustomEvent("corvessa:before-close", { detail }));
+    } catch (error) {
+      raise(error);
+    }
+    return Promise.allSettled(pending).then(() => null);
+  }
+  Object.defineProperty(window, "__CORVESSA_BEFORE_CLOSE__", fixed(beforeClose));
 })();

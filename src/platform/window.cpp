@@ -26,6 +26,8 @@ constexpr const char* kScheme = "corvessa";
 constexpr const char* kAssetOrigin = "corvessa://localhost";
 constexpr const char* kDevServer = "http://localhost:1420/";
 constexpr int kWidth = 1440, kHeight = 900, kMinWidth = 900, kMinHeight = 600;
+// How long a closing window waits for the page to write what it still holds.
+constexpr guint kCloseWaitMs = 1500;
 
 double boot_clock_ms() {
   struct timespec ts;
@@ -178,15 +180,42 @@ struct Callbacks {
     webkit_web_view_reload(view);
   }
 
-  // window.close() of the page, or the automation session ending.
+  // window.close() of the page, or the automation session ending: the page itself asked to
+  // go, so it is not asked again.
   static void close_view(WebKitWebView*, gpointer data) {
     auto* app = static_cast<App*>(data);
     if (!app->window_gone_) gtk_widget_destroy(GTK_WIDGET(app->window_));
   }
 
+  // The window manager's close button.
+  static gboolean delete_window(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<App*>(data)->begin_close();
+    return TRUE;  // the window goes once the page has written what it holds
+  }
+
+  static void page_closed(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, &error);
+    if (error) g_error_free(error);
+    if (value) g_object_unref(value);
+    static_cast<App*>(data)->finish_close();
+  }
+
+  static gboolean close_timeout(gpointer data) {
+    auto* app = static_cast<App*>(data);
+    app->close_timer_ = 0;
+    app->finish_close();
+    return G_SOURCE_REMOVE;
+  }
+
   static void destroyed(GtkWidget*, gpointer data) {
     auto* app = static_cast<App*>(data);
     app->window_gone_ = true;
+    if (app->close_timer_) {
+      g_source_remove(app->close_timer_);
+      app->close_timer_ = 0;
+    }
     app->finish_pickers();
     app->core_->on_window_destroyed();
     gtk_main_quit();
@@ -392,6 +421,7 @@ void App::build_window() {
   hints.min_height = kMinHeight;
   gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&Callbacks::delete_window), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&Callbacks::destroyed), this);
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -475,14 +505,42 @@ void App::answer_later(const ReplyPtr& reply, Reply value) {
 }
 
 void App::request_exit() {
-  // Any thread: the loop ends on the main thread, then the exit path runs. Asked before the
-  // loop runs, it ends as soon as it starts; asked after, nothing is left to do.
+  // Any thread: the window closes on the main thread (the page writing what it holds first),
+  // then the loop ends and the exit path runs. Asked before the loop runs, it ends as soon as
+  // it starts; asked after, nothing is left to do.
   post_to_main(
-      [](gpointer) -> gboolean {
-        gtk_main_quit();
+      [](gpointer data) -> gboolean {
+        auto* app = static_cast<App*>(data);
+        if (app->view_ && !app->window_gone_)
+          app->begin_close();
+        else
+          gtk_main_quit();
         return G_SOURCE_REMOVE;
       },
-      nullptr);
+      this);
+}
+
+void App::begin_close() {
+  if (window_gone_ || closing_) return;
+  closing_ = true;
+  if (!view_) {
+    finish_close();
+    return;
+  }
+  static const char kBody[] =
+      "return window.__CORVESSA_BEFORE_CLOSE__ ? window.__CORVESSA_BEFORE_CLOSE__() : null;";
+  webkit_web_view_call_async_javascript_function(view_, kBody, -1, nullptr, nullptr,
+                                                 "corvessa://bridge/close", nullptr,
+                                                 &Callbacks::page_closed, this);
+  close_timer_ = g_timeout_add(kCloseWaitMs, &Callbacks::close_timeout, this);
+}
+
+void App::finish_close() {
+  if (close_timer_) {
+    g_source_remove(close_timer_);
+    close_timer_ = 0;
+  }
+  if (!window_gone_) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
 int App::run() {

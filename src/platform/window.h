@@ -74,6 +74,10 @@ class App final : public Host {
   void send_batch(std::uint64_t batch, std::string json);
   void forward_pinch(const GdkEventTouchpadPinch& ev);
   void answer_later(const ReplyPtr& reply, Reply value);  // any thread
+  // Closing: the page first writes what it still holds (a save waiting for its delay), then
+  // the window goes; a page that does not answer in time is not waited for.
+  void begin_close();
+  void finish_close();
 
   // Dialogs (dialogs.cpp).
   void show_message(const std::string& text, const ReplyPtr& reply, bool question);
@@ -102,6 +106,8 @@ class App final : public Host {
   WebKitWebView* view_ = nullptr;
   GtkWindow* window_ = nullptr;
   bool window_gone_ = false;
+  bool closing_ = false;
+  guint close_timer_ = 0;
   double pinch_scale_ = 1.0;
   bool refused_once_ = false;
 

@@ -13,6 +13,7 @@ import { systemClock } from "./clock";
 import { installErrorHandlers } from "./fatalError";
 import { ipc } from "./ipc";
 import { AppRoot } from "./AppRoot";
+import { onBeforeClose } from "./closing";
 import { browserStorage, createServices } from "./services";
 import { ServicesProvider } from "./servicesContext";
 import { newId } from "../board/ids";
@@ -24,8 +25,9 @@ installErrorHandlers(window);
 
 const services = createServices({ ipc, clock: systemClock, newId, storage: browserStorage(), createTerminal: createXterm, drawing: createDrawingLayer() });
 
-// A change made just before the page goes away is sent at once.
-window.addEventListener("pagehide", () => services.board.getState().flushPendingSave());
+// A change made just before the page goes away is sent at once; a closing window waits for it.
+window.addEventListener("pagehide", () => void services.board.getState().flushPendingSave());
+onBeforeClose(() => services.board.getState().flushPendingSave());
 
 const root = document.getElementById("root");
 if (root) {

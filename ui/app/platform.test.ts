@@ -1,5 +1,5 @@
 import { expect, it } from "vitest";
-import { hasModKey, modKeyLabel } from "./platform";
+import { hasModKey, machineName, modKeyLabel } from "./platform";
 
 it.each([
   ["⌘", "MacIntel", "⌘"],
@@ -17,4 +17,12 @@ it("the modifier is Command on a Mac and Control elsewhere", () => {
   expect(hasModKey({ metaKey: true, ctrlKey: false }, "MacIntel")).toBe(true);
   expect(hasModKey({ metaKey: true, ctrlKey: false }, "Linux x86_64")).toBe(false);
   expect(hasModKey({ metaKey: false, ctrlKey: true }, "Linux x86_64")).toBe(true);
+});
+
+it.each([
+  ["MacIntel", "Mac"],
+  ["Linux x86_64", "computer"],
+  ["Win32", "computer"],
+])("on %s the machine is called a %s", (platform, name) => {
+  expect(machineName(platform)).toBe(name);
 });

@@ -23,3 +23,8 @@ export function modKeyLabel(label: string, platform: string = platformString()):
 export function hasModKey(e: { metaKey: boolean; ctrlKey: boolean }, platform: string = platformString()): boolean {
   return isMacPlatform(platform) ? e.metaKey : e.ctrlKey;
 }
+
+/** What this machine is called in texts such as "on this Mac": "Mac" there, "computer" elsewhere. */
+export function machineName(platform: string = platformString()): string {
+  return isMacPlatform(platform) ? "Mac" : "computer";
+}

@@ -95,8 +95,8 @@ export interface BoardState extends BoardData {
   updateLoop(id: string, patch: Partial<Loop>): void;
   removeLoop(id: string): void;
 
-  /** Sends a save that is still waiting for its delay now (page leaving). */
-  flushPendingSave(): void;
+  /** Sends a save that is still waiting for its delay now (page leaving, window closing); settles when it is written. */
+  flushPendingSave(): Promise<void>;
 }
 
 export type BoardStore = UseBoundStore<StoreApi<BoardState>>;
@@ -498,17 +498,19 @@ export function createBoardStore(deps: BoardDeps): BoardStore {
   // the sessions report (status, activity, pid, paused) alone schedules no
   // save; the next save carries it along.
   let pending: { handle: unknown; state: BoardState } | null = null;
-  const send = (state: BoardState): void => {
-    ipc.state.save("board", toStoredDocument(state)).catch(() => {
-      // Ignored: the next change saves again.
-    });
-  };
-  const flush = (): void => {
-    if (!pending) return;
+  const send = (state: BoardState): Promise<void> =>
+    ipc.state.save("board", toStoredDocument(state)).then(
+      () => undefined,
+      () => {
+        // Ignored: the next change saves again.
+      },
+    );
+  const flush = (): Promise<void> => {
+    if (!pending) return Promise.resolve();
     clock.clearTimeout(pending.handle);
     const { state } = pending;
     pending = null;
-    send(state);
+    return send(state);
   };
   store.subscribe((state, prev) => {
     if (!state.loaded || state.loadError !== null) return;
@@ -521,7 +523,7 @@ export function createBoardStore(deps: BoardDeps): BoardStore {
       state,
       handle: clock.setTimeout(() => {
         if (pending === entry) pending = null;
-        send(entry.state);
+        void send(entry.state);
       }, SAVE_DELAY_MS),
     };
     pending = entry;

@@ -11,6 +11,7 @@ import { exportDepsOf, exportPdf, insertPageBreaks } from "../pdf/pdf";
 import { buildLinkGraph, type Link } from "./linkGraph";
 import { LinkGraphView } from "./LinkGraphView";
 import { MarkdownView, useHighlighterReady } from "./MarkdownView";
+import { onBeforeClose } from "../../app/closing";
 import { createNoteEditor, isEdited } from "./noteEditor";
 import { countWords, noteName, renderMarkdown, wordsLabel } from "./render";
 import {
@@ -89,6 +90,8 @@ export function MarkdownStudio({ id, data, selected, width }: NodeProps & { data
     editor.getState().attach();
     return () => editor.getState().dispose();
   }, [editor]);
+  // A note typed just before the window closes is written first.
+  useEffect(() => onBeforeClose(() => editor.getState().saveNow()), [editor]);
   useEffect(() => {
     editor.getState().open(path ?? null);
   }, [editor, path]);
