@@ -1,6 +1,7 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { firstScriptCheck } from "./build/firstScript";
 
 // The built page is served by the native side from its own scheme
 // (corvessa://localhost/), so every asset is referenced relative to the page.
@@ -28,7 +29,7 @@ const devPolicy = [
 
 export default defineConfig({
   base: "./",
-  plugins: [react()],
+  plugins: [react(), firstScriptCheck()],
   clearScreen: false,
   server: {
     port: 1420,

@@ -72,7 +72,8 @@ describe("the diagram card", { skip: !uiBuilt && "the interface is not built" },
     const set = await inPage(s, "return window.__CORVESSA_INTERNALS__.invoke('llm_set_settings', { settings: { engine: 'claude' } });");
     assert.equal(set.ok, true, JSON.stringify(set));
     await s.findElement(By.css('.tool-rail [aria-label="Diagram"]')).click();
-    await until(async () => (await s.findElements(By.css(".react-flow__node-diagram"))).length === 1, { what: "the diagram card" });
+    // The card's code loads when the first diagram card is shown.
+    await until(async () => (await s.findElements(By.css(".react-flow__node-diagram .dg-tab"))).length > 0, { what: "the diagram card" });
     await clickText(".react-flow__node-diagram .dg-tab", "Mermaid");
     const input = await card().findElement(By.css(".dg-input"));
     await input.sendKeys("Request path of the shop");

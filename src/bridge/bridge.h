@@ -55,7 +55,9 @@ class DeliveryQueue final : public EventSink {
   };
   struct Limits {
     std::size_t max_in_flight = 4;
-    std::size_t max_batch_bytes = 4u << 20;
+    // A call runs whole on the main threads of both sides; kept short so that neither
+    // window nor page goes long without drawing.
+    std::size_t max_batch_bytes = 512u << 10;
   };
 
   explicit DeliveryQueue(Hooks hooks);

@@ -149,6 +149,39 @@
   });
   watch.observe(document, { childList: true, subtree: true });
 
+  // ---- start-up marks, later ones: the page's first paint, and the first moment the board
+  // answers input. The interface marks "corvessa:board" once the board is in the page; from
+  // the next frame on, the first task of ours that runs within 50 ms of being posted says
+  // that input would be answered too. Each mark says how long ago its moment was.
+  function observe(type, fn) {
+    try {
+      new PerformanceObserver((list) => list.getEntries().forEach(fn)).observe({ type, buffered: true });
+    } catch (_) {
+      // an engine without the entry type gives no mark
+    }
+  }
+  if (typeof PerformanceObserver === "function") {
+    let painted = false;
+    observe("paint", (entry) => {
+      if (painted) return;
+      painted = true;
+      send("painted", { ago: performance.now() - entry.startTime }).catch(() => {});
+    });
+    let board = false;
+    observe("mark", (entry) => {
+      if (board || entry.name !== "corvessa:board") return;
+      board = true;
+      const ping = () => {
+        const posted = performance.now();
+        setTimeout(() => {
+          if (performance.now() - posted < 50) send("interactive", { ago: 0 }).catch(() => {});
+          else requestAnimationFrame(ping);
+        }, 0);
+      };
+      requestAnimationFrame(ping);
+    });
+  }
+
   // ---- dialogs: native message boxes; confirm answers asynchronously (true for OK)
   window.alert = function alert(message) {
     send("alert", { m: message === undefined ? "" : String(message) }).catch(() => {});

@@ -1,4 +1,5 @@
 // Messages of the page: the token check, commands, the framework's built-in commands.
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/window.h"
@@ -61,6 +62,13 @@ void App::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     show_message(str(msg, "m").value_or(""), pending, kind == "confirm");
   } else if (kind == "started") {
     if (!document_start_ms_) document_start_ms_ = ms_since_start();
+    pending->answer_value(nullptr);
+  } else if (kind == "painted" || kind == "interactive") {
+    // Sent a while after the moment it marks: the page says how long ago that was.
+    auto& mark = kind == "painted" ? first_paint_ms_ : interactive_ms_;
+    double ago = 0;
+    if (auto it = msg.find("ago"); it != msg.end() && it->is_number()) ago = std::max(0.0, it->get<double>());
+    if (!mark) mark = ms_since_start() - ago;
     pending->answer_value(nullptr);
   } else if (kind == "rendered") {
     if (!first_render_ms_) {
@@ -193,6 +201,9 @@ void App::builtin(const std::string& name, const Json& args, const ReplyPtr& rep
       OJson out = OJson::object();
       out["documentStartMs"] = document_start_ms_ ? OJson(*document_start_ms_) : OJson();
       out["firstRenderMs"] = first_render_ms_ ? OJson(*first_render_ms_) : OJson();
+      // The page's first paint, and the moment the board first answered input.
+      out["firstPaintMs"] = first_paint_ms_ ? OJson(*first_paint_ms_) : OJson();
+      out["interactiveMs"] = interactive_ms_ ? OJson(*interactive_ms_) : OJson();
       // What the page first showed (the splash while the board loads).
       out["firstRenderClass"] = first_render_class_;
       return ok(out);

@@ -96,7 +96,7 @@ class App final : public Host {
   Options options_;
   std::string token_;
   std::chrono::steady_clock::time_point started_;
-  std::optional<double> document_start_ms_, first_render_ms_;
+  std::optional<double> document_start_ms_, first_render_ms_, first_paint_ms_, interactive_ms_;
   std::string first_render_class_;
 
   bridge::DeliveryQueue queue_;

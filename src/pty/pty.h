@@ -49,6 +49,10 @@ struct Options {
   // Emitted but undelivered bytes per session. One event carries at most a quarter of it,
   // so that the page works on one while the next ones are read and on their way.
   std::size_t flow_window = 4u << 20;
+  // While the page is behind, an event carries at most this much as well: the page's main
+  // thread takes each event whole (and so does the window's, which sends it), so a large one
+  // would keep the page from drawing for as long as it takes.
+  std::size_t max_event = 256u << 10;
   std::function<std::uint16_t()> hook_port;         // default: hooks::port
   std::function<std::string()> hook_token;          // default: hooks::token
   // Starts a detached thread running `body`; an error answers the reason. Default: std::thread.

@@ -335,11 +335,12 @@ void run_reader(Context ctx) {
   const int stop = ctx.tracker->stop.get();
   const auto interval = ctx.opts.coalesce;
   const std::size_t window = std::max<std::size_t>(ctx.opts.flow_window, kReadSize);
-  // An event carries at most a quarter of the window, so that a page working on one has the
-  // next ones on their way. Output that is taken as soon as it is emitted (nobody listens)
+  // An event carries at most a quarter of the window (and at most the largest event), so that
+  // a page working on one has the next ones on their way. Output that is taken as soon as it is emitted (nobody listens)
   // has no page to keep busy: there the next event may carry the window, so that one event
   // per interval does not cap the speed.
-  const std::size_t quarter = std::max<std::size_t>(window / 4, kReadSize);
+  const std::size_t quarter =
+      std::max<std::size_t>(std::min(window / 4, ctx.opts.max_event), kReadSize);
   std::size_t event_cap = quarter;
   const auto stopping = [&] { return ctx.tracker->stopping.load(); };
 

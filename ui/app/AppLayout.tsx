@@ -33,6 +33,10 @@ export function AppLayout() {
 
   useEffect(() => {
     if (!loaded) return;
+    // The page's own splash (in index.html, shown before any script) has done its part; the
+    // mark times the start-up (see the start-up benchmark).
+    document.getElementById("splash")?.remove();
+    performance.mark?.("corvessa:board");
     void ui.getState().detect();
     return services.startConsoleReconciler();
   }, [loaded, ui, services]);

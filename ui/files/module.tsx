@@ -4,10 +4,13 @@
 import { CodeXml, FileText } from "lucide-react";
 import type { CardDefinition } from "../board/features/cards";
 import type { FeatureModule } from "../board/features/types";
-import { CodeExplorer } from "./code/CodeExplorer";
-import { CodeFileCard } from "./code/CodeFileCard";
-import { MarkdownFileCard } from "./markdown/MarkdownFileCard";
-import { MarkdownStudio } from "./markdown/MarkdownStudio";
+import { lazyView } from "../board/features/lazy";
+
+// Each card's code loads when the first such card is shown.
+const MarkdownStudio = lazyView(() => import("./markdown/MarkdownStudio").then((m) => m.MarkdownStudio));
+const MarkdownFileCard = lazyView(() => import("./markdown/MarkdownFileCard").then((m) => m.MarkdownFileCard));
+const CodeExplorer = lazyView(() => import("./code/CodeExplorer").then((m) => m.CodeExplorer));
+const CodeFileCard = lazyView(() => import("./code/CodeFileCard").then((m) => m.CodeFileCard));
 
 export function createFilesModule(): FeatureModule {
   const cards: CardDefinition[] = [

@@ -4,14 +4,15 @@
 import { GitBranch, GitPullRequest } from "lucide-react";
 import type { CardDefinition } from "../board/features/cards";
 import type { FeatureModule } from "../board/features/types";
-import { GitCard } from "./GitCard";
+import { lazyView } from "../board/features/lazy";
 import { GitPill } from "./GitPill";
 
 export function createGitModule(): FeatureModule {
   const cards: CardDefinition[] = [
     {
       type: "git",
-      component: GitCard,
+      // The card's code loads when the first git card is shown.
+      component: lazyView(() => import("./GitCard").then((m) => m.GitCard)),
       defaultData: ({ cwd }) => (cwd ? { repo: cwd } : {}),
       toolSize: { width: 460, height: 520 },
       railSize: { width: 420, height: 420 },

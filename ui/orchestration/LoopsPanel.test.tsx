@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, expect, it } from "vitest";
 import { consoleFixture } from "../app/testing/harness";
-import { loadedServices, mountWith } from "../app/testing/mount";
+import { loadedServices, mountWith, viewsLoaded } from "../app/testing/mount";
 import type { Loop } from "../board/types";
 
 afterEach(cleanup);
@@ -12,16 +12,17 @@ const patternField = () => {
   return el;
 };
 
-function setup(loops: Loop[] = []) {
+async function setup(loops: Loop[] = []) {
   const s = loadedServices({ consoles: { a: consoleFixture("a", { name: "Ada" }), b: consoleFixture("b", { name: "Bob", paused: true }) }, loops });
   const Panel = s.services.registry.tools.find((t) => t.id === "loops")!.panel!;
   const view = mountWith(s, <Panel onClose={() => {}} />);
+  await viewsLoaded();
   const loops_ = () => s.services.board.getState().ws()!.loops;
   return { ...s, view, loops: loops_ };
 }
 
-it("an empty workspace opens on the gallery; a recipe fills the form and creates the loop", () => {
-  const t = setup();
+it("an empty workspace opens on the gallery; a recipe fills the form and creates the loop", async () => {
+  const t = await setup();
   expect(screen.getByText(/^No loops yet\. A loop re-sends/)).toBeTruthy();
   expect(screen.queryByText("Back")).toBeNull();
   fireEvent.click(screen.getByText("Build rescue"));
@@ -37,8 +38,8 @@ it("an empty workspace opens on the gallery; a recipe fills the form and creates
   expect(screen.getByText("New loop")).toBeTruthy();
 });
 
-it("an unclosed group is refused with the engine's message and nothing is stored", () => {
-  const t = setup();
+it("an unclosed group is refused with the engine's message and nothing is stored", async () => {
+  const t = await setup();
   fireEvent.click(screen.getByText("Start from scratch"));
   fireEvent.change(screen.getByPlaceholderText("What should be sent to the agent each time the loop fires?"), { target: { value: "fix it" } });
   fireEvent.click(screen.getByText("When output contains"));
@@ -50,7 +51,7 @@ it("an unclosed group is refused with the engine's message and nothing is stored
 
 it("list rows show the state, countdown, meta and last run; the switch and the menu act on the loop", async () => {
   const base = { prompt: "Check in.", target: { type: "all" as const }, background: false, active: true, runs: 1, createdMs: 1_700_000_000_000 };
-  const t = setup([
+  const t = await setup([
     { ...base, id: "L1", trigger: { type: "schedule", everyMin: 90 }, stop: { maxRuns: 0 }, lastRunMs: 1_700_000_000_000 },
     { ...base, id: "L2", trigger: { type: "idle", idleSec: 120 }, stop: {}, active: false, endedReason: "goal", runs: 2 },
   ]);

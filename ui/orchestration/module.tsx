@@ -9,12 +9,10 @@ import { ArrowLeftRight, Bot, Brain, FileText, Map as MapIcon, Repeat, Sparkles,
 import { shownWorkspace } from "../board/boardStore";
 import type { CardDefinition } from "../board/features/cards";
 import type { FeatureModule, ModuleDeps } from "../board/features/types";
-import { DocCard } from "./documents/DocCard";
-import { DocumentStudio } from "./documents/DocumentStudio";
+import { lazyView } from "../board/features/lazy";
 import { OrchestratorHudView } from "./HudView";
 import { useServices } from "../app/servicesContext";
 import { createLoopsEngine, type LoopsEngine } from "./loops";
-import { makeLoopsPanel } from "./LoopsPanel";
 import { useEffect, type ComponentType } from "react";
 import { ensureOrchestrator } from "./orchestrator";
 import { OrchestratorNode } from "./OrchestratorNode";
@@ -22,11 +20,8 @@ import { createMissionMapStore } from "./fleet";
 import { makeFleetCounters } from "./FleetCounters";
 import { makeMissionMapOverlay } from "./MissionMap";
 import { WireEdge } from "./WireEdge";
-import { SkillsPanel } from "./skills/SkillsPanel";
 import { VoiceHotkey, VoiceOverlay } from "./VoiceViews";
-import { createMemoryCard } from "./memory/MemoryCard";
 import { createMemoryModel } from "./memory/model";
-import { createMemoryPanel } from "./memory/MemoryPanel";
 import { createHandoffQueue } from "./handoff";
 import { makeHandoffPanel, makeHandoffTicker } from "./HandoffPanel";
 import { TaskTracker } from "./taskTracker";
@@ -55,6 +50,11 @@ function makeOrchestrationEngines(engine: LoopsEngine, HandoffTicker: ComponentT
   };
 }
 
+// Views whose code loads when first shown.
+const DocCard = lazyView(() => import("./documents/DocCard").then((m) => m.DocCard));
+const DocumentStudio = lazyView(() => import("./documents/DocumentStudio").then((m) => m.DocumentStudio));
+const SkillsPanel = lazyView(() => import("./skills/SkillsPanel").then((m) => m.SkillsPanel));
+
 export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
   const loops = createLoopsEngine({ board: deps.board, hud: deps.hud, clock: deps.clock, ipc: deps.ipc });
   const memory = createMemoryModel({
@@ -63,8 +63,8 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
     newId: deps.newId,
     homeDir: () => deps.board.getState().homeDir,
   });
-  const MemoryPanel = createMemoryPanel(deps, memory);
-  const MemoryCard = createMemoryCard(deps, memory);
+  const MemoryPanel = lazyView(() => import("./memory/MemoryPanel").then((m) => m.createMemoryPanel(deps, memory)));
+  const MemoryCard = lazyView(() => import("./memory/MemoryCard").then((m) => m.createMemoryCard(deps, memory)));
   const handoffs = createHandoffQueue({ board: deps.board, hud: deps.hud, llm: deps.ipc.llm, pty: deps.ipc.pty, clock: deps.clock, newId: deps.newId });
   const missionMap = createMissionMapStore();
   const orchestratorCard: CardDefinition = {
@@ -107,7 +107,7 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
         icon: "↻",
         lucide: Repeat,
         order: 30,
-        panel: makeLoopsPanel(loops),
+        panel: lazyView(() => import("./LoopsPanel").then((m) => m.makeLoopsPanel(loops))),
         badge: (s) => shownWorkspace(s)?.loops.filter((l) => l.active).length ?? 0,
       },
       { id: "handoff", label: "Handoff", icon: "⇄", lucide: ArrowLeftRight, order: 40, panel: makeHandoffPanel(handoffs) },

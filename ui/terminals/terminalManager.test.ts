@@ -632,15 +632,21 @@ describe("terminals", () => {
     const term = h.card("c1");
     await h.start("c1");
     term.holdWrites = true;
-    const text = "x".repeat(3 * 32 * 1024 + 100);
+    const text = "x".repeat(3 * 16 * 1024 + 100);
     let delivered = false;
     const delivery = h.bridge.emit("pty-output", { id: "c1", data: text }).then(() => (delivered = true));
     await tick(0);
-    expect(term.writes.map((w) => w.length)).toEqual([32768, 32768, 32768, 100]);
-    expect(term.screen).toBe(text);
-    expect(delivered).toBe(false);
+    // One piece in the emulator's hands at a time.
+    expect(term.writes.map((w) => w.length)).toEqual([16384]);
+    for (let i = 0; i < 3; i++) {
+      expect(delivered).toBe(false);
+      term.releaseWrites();
+      await tick(20);
+    }
+    expect(term.writes.map((w) => w.length)).toEqual([16384, 16384, 16384, 100]);
     term.releaseWrites();
     await delivery;
+    expect(term.screen).toBe(text);
     expect(delivered).toBe(true);
   });
 

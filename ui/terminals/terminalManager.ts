@@ -11,6 +11,7 @@ import type { Console } from "../board/types";
 import { isSafeSessionId, resumeArgsFor } from "./catalog";
 import type { Disposable, FitAddonLike, TerminalEmulator, TerminalFactory } from "./emulator";
 import { terminalTakesKey } from "./keyFilter";
+import { createOutputPump } from "./outputPump";
 import { claudeSessionFile } from "./paths";
 import type { PendingResumeStore } from "./pendingResume";
 
@@ -33,8 +34,6 @@ export const CARD_WAIT_CHECKS = 16;
 export const CARD_WAIT_MS = 50;
 export const MIN_SPAWN_COLS = 60;
 export const MIN_SPAWN_ROWS = 16;
-/** The largest piece of output handed to the emulator at once. */
-export const WRITE_PIECE = 32 * 1024;
 
 const ORANGE = "\x1b[38;2;249;115;22m";
 const GREY = "\x1b[38;2;107;96;88m";
@@ -54,8 +53,6 @@ export interface TerminalEntry {
   cols: number;
   rows: number;
   typing: Disposable;
-  /** Writes whose callback has not run yet; settled on dispose. */
-  unwritten: Set<() => void>;
 }
 
 /**
@@ -183,6 +180,11 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
       else clock.setTimeout(fn, 16);
     });
   const encoder = new TextEncoder();
+  const pump = createOutputPump({
+    now: () => clock.now(),
+    requestFrame,
+    onError: (err) => logger.warn("terminal write failed", err),
+  });
 
   const records = new Map<string, ConsoleRecord>();
   /** The console's record, made when it has none. */
@@ -221,30 +223,9 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
 
   // ---- terminals ----
 
+  // Output reaches the emulator through the pump, in slices that leave the page its frames.
   function write(entry: TerminalEntry, data: string | Uint8Array): Promise<void> {
-    return new Promise<void>((resolve) => {
-      let done = false;
-      const finish = () => {
-        if (done) return;
-        done = true;
-        entry.unwritten.delete(finish);
-        resolve();
-      };
-      entry.unwritten.add(finish);
-      try {
-        // The emulator parses each write whole before it lets the page draw or take other
-        // events; large output goes in in pieces so that it can pause between them. Pieces
-        // are parsed in order, so the last one's callback means all of it is in.
-        let at = 0;
-        if (typeof data !== "string") {
-          for (; data.length - at > WRITE_PIECE; at += WRITE_PIECE) entry.term.write(data.subarray(at, at + WRITE_PIECE));
-        }
-        entry.term.write(at === 0 ? data : (data as Uint8Array).subarray(at), finish);
-      } catch (err) {
-        logger.warn("terminal write failed", err);
-        finish();
-      }
-    });
+    return pump.push(entry.term, data);
   }
 
   function notice(id: string, text: string): void {
@@ -284,7 +265,7 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
       },
       true,
     );
-    const entry: TerminalEntry = { term, fit, wrapper, opened: false, cols: 100, rows: 30, typing, unwritten: new Set() };
+    const entry: TerminalEntry = { term, fit, wrapper, opened: false, cols: 100, rows: 30, typing };
     record(id).terminal = entry;
     return entry;
   }
@@ -720,7 +701,7 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
       logger.warn("terminal dispose failed", err);
     }
     // Deliveries waiting on this terminal complete now.
-    for (const finish of [...e.unwritten]) finish();
+    pump.drop(e.term);
   }
 
   return {

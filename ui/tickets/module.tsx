@@ -2,7 +2,8 @@
 
 import type { CardDefinition } from "../board/features/cards";
 import type { FeatureModule, ModuleDeps } from "../board/features/types";
-import { makeTicketsCard, type TicketDispatch } from "./TicketsCard";
+import { lazyView } from "../board/features/lazy";
+import type { TicketDispatch } from "./TicketsCard";
 
 /** Tickets reach the orchestrator through the planner, which also records what a console was sent. */
 export function ticketDispatch(planner: Pick<ModuleDeps["planner"], "planCommand" | "markSent">): TicketDispatch {
@@ -16,7 +17,8 @@ export function createTicketsModule(deps: Pick<ModuleDeps, "planner">): FeatureM
   const cards: CardDefinition[] = [
     {
       type: "tickets",
-      component: makeTicketsCard(ticketDispatch(deps.planner)),
+      // The card's code loads when the first tickets card is shown.
+      component: lazyView(() => import("./TicketsCard").then((m) => m.makeTicketsCard(ticketDispatch(deps.planner)))),
       defaultData: () => ({ provider: "clickup", query: "", mine: true, sent: {} }),
       toolSize: { width: 460, height: 560 },
       tools: [{ id: "studio-tickets", label: "Tickets (ClickUp / Jira)", icon: "🎫", order: 210 }],

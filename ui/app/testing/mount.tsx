@@ -1,7 +1,7 @@
 // Mounting chrome components for tests: real stores over a fake bridge, a
 // loaded board, and the canvas provider the chrome works through.
 
-import { render } from "@testing-library/react";
+import { render, waitFor } from "@testing-library/react";
 import { ReactFlowProvider } from "@xyflow/react";
 import type { ReactNode } from "react";
 import { ServicesProvider } from "../servicesContext";
@@ -23,5 +23,15 @@ export function mountWith(setup: TestSetup, children: ReactNode) {
     <ServicesProvider services={setup.services}>
       <ReactFlowProvider>{children}</ReactFlowProvider>
     </ServicesProvider>,
+  );
+}
+
+/** Waits until every view that loads its code on first use (cards, panels) has loaded. */
+export async function viewsLoaded(): Promise<void> {
+  await waitFor(
+    () => {
+      if (document.querySelector(".view-loading")) throw new Error("a view is still loading");
+    },
+    { timeout: 15_000 },
   );
 }

@@ -5,13 +5,16 @@
 import { Calendar, CalendarDays, Globe, Image, ListChecks, SquareKanban, StickyNote, Workflow } from "lucide-react";
 import type { CardDefinition } from "../features/cards";
 import type { FeatureModule } from "../features/types";
-import { CalendarCard } from "./calendar/CalendarCard";
-import { ChecklistCard } from "./checklist/ChecklistCard";
-import { DiagramCard } from "./diagram/DiagramCard";
-import { ImageCard } from "./image/ImageCard";
-import { KanbanCard } from "./kanban/KanbanCard";
-import { NoteCard } from "./NoteCard";
-import { WebPreviewCard } from "./web/WebPreviewCard";
+import { lazyView } from "../features/lazy";
+
+// Each card's code loads when the first such card is shown.
+const NoteCard = lazyView(() => import("./NoteCard").then((m) => m.NoteCard));
+const WebPreviewCard = lazyView(() => import("./web/WebPreviewCard").then((m) => m.WebPreviewCard));
+const KanbanCard = lazyView(() => import("./kanban/KanbanCard").then((m) => m.KanbanCard));
+const DiagramCard = lazyView(() => import("./diagram/DiagramCard").then((m) => m.DiagramCard));
+const ImageCard = lazyView(() => import("./image/ImageCard").then((m) => m.ImageCard));
+const CalendarCard = lazyView(() => import("./calendar/CalendarCard").then((m) => m.CalendarCard));
+const ChecklistCard = lazyView(() => import("./checklist/ChecklistCard").then((m) => m.ChecklistCard));
 
 export function createStudioModule(): FeatureModule {
   const cards: CardDefinition[] = [

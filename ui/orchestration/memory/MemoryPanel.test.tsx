@@ -1,14 +1,14 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { consoleFixture } from "../../app/testing/harness";
-import { loadedServices, mountWith } from "../../app/testing/mount";
+import { loadedServices, mountWith, viewsLoaded } from "../../app/testing/mount";
 import { serializeMemory } from "./model";
 
 const arg = (args: unknown, key: string) => String((args as Record<string, unknown>)[key]);
 
 const REPO_FILE = "/home/ada/project/.rill-harbor/memory.json";
 
-function setup(cwd: string) {
+async function setup(cwd: string) {
   const t = loadedServices({
     cwd,
     consoles: {
@@ -36,13 +36,14 @@ function setup(cwd: string) {
     .handle("pty_write", () => null);
   const Panel = t.services.registry.tools.find((tool) => tool.id === "memory")!.panel!;
   mountWith(t, <Panel onClose={() => {}} />);
+  await viewsLoaded();
   return t;
 }
 
 describe("MemoryPanel", () => {
   afterEach(cleanup);
   it("All agents pushes only into agent consoles, through the sanitised paste", async () => {
-    const t = setup("/home/ada/project");
+    const t = await setup("/home/ada/project");
     const push = await screen.findByRole("button", { name: "All agents (1)" });
     await screen.findByText(/^Test/);
     await act(async () => {
@@ -60,7 +61,7 @@ describe("MemoryPanel", () => {
   });
 
   it.each(["~", "/home/ada", ""])("with the folder %j the repository scope, Scan and New memory are unavailable", async (cwd) => {
-    setup(cwd);
+    await setup(cwd);
     const scan = await screen.findByRole("button", { name: "Scan repo" });
     expect((scan as HTMLButtonElement).disabled).toBe(true);
     expect((screen.getByRole("button", { name: "New memory" }) as HTMLButtonElement).disabled).toBe(true);

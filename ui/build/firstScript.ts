@@ -1,0 +1,66 @@
+// A build check: the libraries that only some cards need load on first use, so none of them
+// may be in the page's first script (the entry chunk and every chunk it imports statically).
+// A static import that pulls one in fails the build and names the chunk and the module.
+
+import type { Plugin } from "vite";
+
+/** Packages that never belong in the first script. */
+export const LATE_PACKAGES = [
+  "mermaid",
+  "highlight.js",
+  "jspdf",
+  "html2canvas",
+  "roughjs",
+  "katex",
+  "cytoscape",
+  "dompurify",
+  "marked",
+] as const;
+
+/** What the check needs of a bundle's chunk. */
+export interface ChunkInfo {
+  type: "chunk" | "asset";
+  isEntry?: boolean;
+  imports?: string[];
+  moduleIds?: string[];
+}
+
+function packageOf(id: string): string | undefined {
+  const at = id.lastIndexOf("/node_modules/");
+  if (at < 0) return undefined;
+  const rest = id.slice(at + "/node_modules/".length).split("/");
+  return rest[0]?.startsWith("@") ? `${rest[0]}/${rest[1]}` : rest[0];
+}
+
+/** The modules of late packages in the first script, as "chunk: module" lines. */
+export function lateModulesInFirstScript(bundle: Record<string, ChunkInfo>, late: readonly string[] = LATE_PACKAGES): string[] {
+  const first = new Set<string>();
+  const stack = Object.keys(bundle).filter((f) => bundle[f]?.type === "chunk" && bundle[f]?.isEntry);
+  while (stack.length > 0) {
+    const f = stack.pop()!;
+    if (first.has(f)) continue;
+    first.add(f);
+    for (const i of bundle[f]?.imports ?? []) stack.push(i);
+  }
+  const found: string[] = [];
+  for (const f of [...first].sort()) {
+    for (const id of bundle[f]?.moduleIds ?? []) {
+      const pkg = packageOf(id);
+      if (pkg !== undefined && late.includes(pkg)) found.push(`${f}: ${id}`);
+    }
+  }
+  return found;
+}
+
+export function firstScriptCheck(): Plugin {
+  return {
+    name: "corvessa-first-script",
+    apply: "build",
+    generateBundle(_options, bundle) {
+      const found = lateModulesInFirstScript(bundle as unknown as Record<string, ChunkInfo>);
+      if (found.length > 0) {
+        this.error(`libraries that load on first use are in the first script:\n  ${found.join("\n  ")}`);
+      }
+    },
+  };
+}

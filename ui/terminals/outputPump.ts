@@ -1,0 +1,187 @@
+// Hands session output to the terminal emulators in time slices, so that a flood never keeps
+// the page from drawing and typing stays quick beside it.
+//
+// The emulator parses what it is given in tasks of its own, one after another, and the web
+// engine draws only once no such task is waiting: output written as it arrives would keep the
+// page from drawing for as long as a flood lasts. Here each emulator has at most one piece in
+// hand at a time; the next piece is given in the callback of the one before (so the emulator
+// goes on without a task in between) until the slice's time is up. Then the page is left idle
+// until the next frame has begun, or for a few milliseconds at most: a frame that is due gets
+// drawn, and a loaded machine's slow frames do not hold the output back. Output that arrives as a small piece for an emulator with nothing queued (the
+// echo of a keystroke, a prompt) is written straight away and ends the running slice, so that
+// it shows with the very next frame.
+//
+// `push` resolves once the emulator has parsed all of the output, which is what holds the
+// session's output back on the native side while the page is behind.
+
+export interface PumpTarget {
+  write(data: string | Uint8Array, callback: () => void): void;
+}
+
+export interface OutputPump {
+  /** Queues output for `target`; resolves once the emulator has parsed all of it. */
+  push(target: PumpTarget, data: string | Uint8Array): Promise<void>;
+  /** The target goes away: what is queued for it is dropped and its promises resolve. */
+  drop(target: PumpTarget): void;
+}
+
+export interface OutputPumpOptions {
+  now?: () => number;
+  /** Runs `fn` with the next frame (after the page has drawn what came before). */
+  requestFrame: (fn: () => void) => void;
+  /** The longest time output is written between two frames. */
+  sliceMs?: number;
+  /**
+   * The longest wait for the frame after a slice: the page is idle meanwhile, so a frame
+   * that is due is drawn; one the engine is slow to begin does not hold the output back.
+   */
+  frameWaitMs?: number;
+  setTimeout?: (fn: () => void, ms: number) => void;
+  /** The largest piece handed to an emulator at once. */
+  pieceBytes?: number;
+  /** Output up to this size for an idle emulator skips the queue. */
+  smallBytes?: number;
+  /** A throwing emulator is reported here; its output counts as written. */
+  onError?: (err: unknown) => void;
+}
+
+export const SLICE_MS = 40;
+export const FRAME_WAIT_MS = 8;
+export const PIECE_BYTES = 16 * 1024;
+export const SMALL_BYTES = 2048;
+
+interface Chunk {
+  data: string | Uint8Array;
+  at: number;
+  done: () => void;
+}
+
+interface Lane {
+  target: PumpTarget;
+  chunks: Chunk[];
+  /** A piece is with the emulator and its callback has not come yet. */
+  busy: boolean;
+  /** Resolvers of chunks whose last piece is with the emulator. */
+  settling: (() => void)[];
+}
+
+export function createOutputPump(opts: OutputPumpOptions): OutputPump {
+  const now = opts.now ?? (() => performance.now());
+  const sliceMs = opts.sliceMs ?? SLICE_MS;
+  const pieceBytes = opts.pieceBytes ?? PIECE_BYTES;
+  const smallBytes = opts.smallBytes ?? SMALL_BYTES;
+  const onError = opts.onError ?? (() => {});
+  const frameWaitMs = opts.frameWaitMs ?? FRAME_WAIT_MS;
+  const setTimeoutFn = opts.setTimeout ?? ((fn: () => void, ms: number) => void globalThis.setTimeout(fn, ms));
+
+  const lanes = new Map<PumpTarget, Lane>();
+
+  /** When the current slice began; undefined between slices. */
+  let sliceStart: number | undefined;
+  let waitingForFrame = false;
+  /** Small output was written during the slice: it ends at the next piece. */
+  let cut = false;
+
+  function settle(lane: Lane): void {
+    const done = lane.settling;
+    lane.settling = [];
+    for (const d of done) d();
+  }
+
+  /** Hands `lane` its next piece; false when it has nothing queued. */
+  function give(lane: Lane): boolean {
+    const chunk = lane.chunks[0];
+    if (!chunk) return false;
+    const end = Math.min(chunk.data.length, chunk.at + pieceBytes);
+    const piece = chunk.at === 0 && end === chunk.data.length ? chunk.data : slice(chunk.data, chunk.at, end);
+    chunk.at = end;
+    if (end === chunk.data.length) {
+      lane.chunks.shift();
+      lane.settling.push(chunk.done);
+    }
+    lane.busy = true;
+    try {
+      lane.target.write(piece, () => pieceDone(lane));
+    } catch (err) {
+      onError(err);
+      pieceDone(lane);
+    }
+    return true;
+  }
+
+  function pieceDone(lane: Lane): void {
+    if (!lane.busy) return;
+    lane.busy = false;
+    settle(lane);
+    if (lanes.get(lane.target) !== lane) return;
+    if (lane.chunks.length === 0) {
+      lanes.delete(lane.target);
+      return;
+    }
+    run();
+  }
+
+  /** Gives every idle lane its next piece while the slice lasts; then waits for a frame. */
+  function run(): void {
+    if (waitingForFrame) return;
+    const t = now();
+    sliceStart ??= t;
+    if (cut || t - sliceStart >= sliceMs) {
+      cut = false;
+      waitingForFrame = true;
+      let resumed = false;
+      const resume = () => {
+        if (resumed) return;
+        resumed = true;
+        waitingForFrame = false;
+        sliceStart = undefined;
+        run();
+      };
+      opts.requestFrame(resume);
+      setTimeoutFn(resume, frameWaitMs);
+      return;
+    }
+    let any = false;
+    for (const lane of lanes.values()) {
+      if (lane.busy) any = true;
+      else if (give(lane)) any = true;
+    }
+    if (!any) sliceStart = undefined;
+  }
+
+  function push(target: PumpTarget, data: string | Uint8Array): Promise<void> {
+    if (data.length === 0) return Promise.resolve();
+    return new Promise<void>((resolve) => {
+      let lane = lanes.get(target);
+      if (!lane) {
+        lane = { target, chunks: [], busy: false, settling: [] };
+        lanes.set(target, lane);
+      }
+      lane.chunks.push({ data, at: 0, done: resolve });
+      if (lane.busy) return;
+      if (data.length <= smallBytes && lane.chunks.length === 1) {
+        give(lane);
+        if (sliceStart !== undefined) cut = true;
+      } else run();
+    });
+  }
+
+  function drop(target: PumpTarget): void {
+    const lane = lanes.get(target);
+    if (!lane) return;
+    lanes.delete(target);
+    lane.busy = false;
+    settle(lane);
+    for (const c of lane.chunks) c.done();
+    lane.chunks = [];
+  }
+
+  return {
+    push,
+    drop,
+  };
+}
+
+function slice(data: string | Uint8Array, from: number, to: number): string | Uint8Array {
+  return typeof data === "string" ? data.slice(from, to) : data.subarray(from, to);
+}
