@@ -5,7 +5,7 @@ import { testServices } from "../app/testing/services";
 import { createOrchestrationModule } from "./module";
 import { WireEdge } from "./WireEdge";
 
-// The stand-ins of parts still being built carry these names (see board/studio/PlaceholderCard).
+// A stand-in of a part not yet built would carry one of these names.
 const isStandIn = (c: unknown) => /^(Placeholder|Nothing$)/.test((c as ComponentType).displayName ?? (c as ComponentType).name ?? "");
 
 describe("orchestration module", () => {
