@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { AppRoot } from "./AppRoot";
@@ -86,7 +86,12 @@ describe("boot", () => {
     const { container } = mount(second);
     await act(() => flushMicrotasks());
     expect(second.services.board.getState().ws()!.nodes[0]).toMatchObject({ id, type: "note", data: { text: "remember the milk" } });
-    const text = container.querySelector(".board-canvas textarea.st-note-text") as HTMLTextAreaElement | null;
-    expect(text?.value).toBe("remember the milk");
+    // The note's view loads on first use.
+    const text = await waitFor(() => {
+      const t = container.querySelector(".board-canvas textarea.st-note-text") as HTMLTextAreaElement | null;
+      if (!t) throw new Error("the note is not drawn yet");
+      return t;
+    });
+    expect(text.value).toBe("remember the milk");
   });
 });
