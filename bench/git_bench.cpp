@@ -22,6 +22,7 @@
 #include "common/process.h"
 #include "git/git.h"
 #include "git/runner.h"
+#include "shellenv/environment.h"
 
 namespace fs = std::filesystem;
 using namespace corvessa;
@@ -37,12 +38,18 @@ void die(const std::string& what) {
   std::exit(1);
 }
 
+// The environment of this run, once the git configuration of our own is set.
+const Environment& bench_env() {
+  static const Environment env = process_environment();
+  return env;
+}
+
 process::Output run_git_directly(const fs::path& dir, std::vector<std::string> args,
                                  bool app_settings = false) {
   process::Command cmd("git");
   cmd.args = std::move(args);
   cmd.cwd = dir.string();
-  if (app_settings) cmd.env = git::git_env(std::getenv("GIT_CONFIG_COUNT"), false);
+  if (app_settings) cmd.env = git::git_env(bench_env().var("GIT_CONFIG_COUNT"), false);
   auto out = process::run(cmd);
   if (!out) die("git did not start: " + out.error());
   if (!out->status.success()) die("git failed: " + out->err);
@@ -162,7 +169,7 @@ int main(int argc, char** argv) {
   std::vector<Pair> pairs = {
       {"git_status", "git status --porcelain=v1 -b -uall", 1.05,
        [&] {
-         auto st = git::status(cwd);
+         auto st = git::status(bench_env(), cwd);
          if (!st || !st->is_repo) die("git_status failed");
          status_files = st->files.size();
        },
@@ -171,7 +178,7 @@ int main(int argc, char** argv) {
        }},
       {"git_numstat", "git diff --numstat", 1.10,
        [&] {
-         auto counts = git::numstat(cwd);
+         auto counts = git::numstat(bench_env(), cwd);
          if (!counts) die("git_numstat failed: " + counts.error());
          numstat_entries = counts->size();
        },

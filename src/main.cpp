@@ -1,5 +1,5 @@
-// Corvessa's entry point: the process environment first, then the one-time data migration and
-// the environment record, then the window and its event loop.
+// Corvessa's entry point: the process environment first, then the one-time data migration,
+// the toolkit and the environment record, then the window and its event loop.
 #include "common/process.h"
 #include "lib/migration.h"
 #include "platform/main_thread.h"
@@ -15,10 +15,12 @@ int main(int argc, char** argv) {
   process::ignore_sigpipe();
   shellenv::init_environment();
   migration::migrate_app_data();
-  // What the process found around it, fixed from here on: the core and every module read it.
-  Environment env = process_environment();
 
   gtk_init(&argc, &argv);
+  // What the process found around it, fixed from here on: the core and every module read it,
+  // and every child starts from its variables. Taken after the toolkit's start, which removes
+  // the variables no child may inherit (the launcher's start-up notification id).
+  Environment env = process_environment();
   // The event loop owns the main thread until the window is gone or exit is requested. There
   // is no orderly shutdown of the background services: the process ends them.
   auto* app = new platform::App(platform::parse_options(argc, argv), std::move(env));

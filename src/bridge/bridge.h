@@ -22,6 +22,10 @@
 #include "lib/events.h"
 #include "lib/invocation.h"
 
+namespace corvessa {
+struct Environment;
+}
+
 namespace corvessa::bridge {
 
 // Event names: ASCII letters, digits, "-", "/", ":" and "_", not empty.
@@ -31,12 +35,13 @@ bool valid_event_name(std::string_view name);
 bool opener_in_scope(std::string_view url);
 
 struct OpenerOptions {
-  std::string program = "xdg-open";  // looked up on the resolved PATH
+  std::string program = "xdg-open";  // looked up on the record's PATH
 };
 // Hands a URL in scope to the system's handler without waiting for it; the handler process
 // is reaped by a thread of its own. Fails with "not allowed to open url {}" outside the scope
 // and with the system's text when the program cannot be started.
-Status open_url(std::string_view url, const OpenerOptions& opts = {});
+// The handler starts from the environment record `env`.
+Status open_url(const Environment& env, std::string_view url, const OpenerOptions& opts = {});
 
 // The one queue between every thread of the native side and the page. Events and tasks
 // (command replies among them) are kept in arrival order; the main thread drains them,

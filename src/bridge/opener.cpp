@@ -3,7 +3,7 @@
 #include "bridge/bridge.h"
 #include "common/process.h"
 #include "common/text.h"
-#include "shellenv/shellenv.h"
+#include "shellenv/environment.h"
 
 namespace corvessa::bridge {
 
@@ -13,10 +13,10 @@ bool opener_in_scope(std::string_view url) {
          lower.starts_with("mailto:") || lower.starts_with("tel:");
 }
 
-Status open_url(std::string_view url, const OpenerOptions& opts) {
+Status open_url(const Environment& env, std::string_view url, const OpenerOptions& opts) {
   if (!opener_in_scope(url) || text::contains_nul(url))
     return err("not allowed to open url " + std::string(url));
-  auto cmd = shellenv::command(opts.program);
+  auto cmd = env.command(opts.program);
   // "--" is not understood by xdg-open; the scope check already rules out option-like text.
   cmd.arg(std::string(url));
   cmd.in = process::Stdio::Null;

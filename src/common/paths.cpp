@@ -32,16 +32,4 @@ Result<std::filesystem::path> data_root() {
   return std::filesystem::path(*home) / ".local" / "share";
 }
 
-Result<std::filesystem::path> app_data_dir() {
-  auto root = data_root();
-  if (!root) return root.take_error();
-  return *root / kAppId;
-}
-
-Result<std::filesystem::path> legacy_app_data_dir() {
-  auto root = data_root();
-  if (!root) return root.take_error();
-  return *root / kLegacyAppId;
-}
-
 }  // namespace corvessa::paths

@@ -16,16 +16,11 @@ inline constexpr const char* kLegacyAppId = "com.ulmar.rill-harbor";
 std::optional<std::string> account_home();
 
 // HOME when set and not empty, else account_home(); looked up afresh at every call. Start-up
-// and the window layer only: command bodies take the home folder from the environment record.
+// only: command bodies take the home folder from the environment record.
 std::optional<std::string> home_dir();
 
 // The per-user data root: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
 // Fails with "unknown path" when there is no home folder.
 Result<std::filesystem::path> data_root();
-
-// {data root}/dev.corvessa.app, with its subfolders "state" and "secrets".
-Result<std::filesystem::path> app_data_dir();
-// The former identifier's folder beside it.
-Result<std::filesystem::path> legacy_app_data_dir();
 
 }  // namespace corvessa::paths

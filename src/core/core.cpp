@@ -25,7 +25,11 @@ Core::Core(EventSink& events, Host& host, Environment env)
       updates_(std::make_unique<updater::PendingUpdate>(
           updater::https_releases(updater::build_settings()), events_)),
       dispatcher_(pool_),
-      pty_(events) {
+      pty_(events, [this] {
+        pty::Options o;
+        o.env = env_;
+        return o;
+      }()) {
   state::bind_commands(dispatcher_, state::default_store(env_));
   pty::bind_commands(dispatcher_, pty_);
   cli::bind_commands(dispatcher_, env_);
@@ -33,7 +37,7 @@ Core::Core(EventSink& events, Host& host, Environment env)
   codexsess::bind_commands(dispatcher_, env_);
   speech::bind_commands(dispatcher_, env_);
   fsx::bind_commands(dispatcher_, host_, env_);
-  git::bind_commands(dispatcher_);
+  git::bind_commands(dispatcher_, env_);
   updater::bind_commands(dispatcher_, *updates_, env_, [this] { host_.request_exit(); });
   auto legacy = std::make_shared<secrets::NoLegacySecrets>();
   llm::Options llm_options(legacy);

@@ -60,8 +60,8 @@ RunOptions literal() {
 }
 
 // The folder's place below the top folder ("" at the top or outside a work tree).
-std::string prefix_of(const fs::path& dir) {
-  auto out = git_ok(dir, {"rev-parse", "--show-prefix"});
+std::string prefix_of(const Environment& env, const fs::path& dir) {
+  auto out = git_ok(env, dir, {"rev-parse", "--show-prefix"});
   if (!out) return {};
   std::string prefix = std::move(out).value();
   if (prefix.ends_with('\n')) prefix.pop_back();
@@ -70,8 +70,8 @@ std::string prefix_of(const fs::path& dir) {
 
 }  // namespace
 
-Result<std::vector<NumStat>> numstat(const std::string& cwd) {
-  auto dir_arg = folder_arg(cwd);
+Result<std::vector<NumStat>> numstat(const Environment& env, const std::string& cwd) {
+  auto dir_arg = folder_arg(env, cwd);
   if (!dir_arg) return dir_arg.take_error();
   const fs::path dir = *dir_arg;
 
@@ -80,12 +80,12 @@ Result<std::vector<NumStat>> numstat(const std::string& cwd) {
   // fails does a HEAD test tell a repository without commits from a failing diff; the
   // untracked files are listed (the same run tells the folder's prefix, which names them
   // from the top) and counted while the diff still runs.
-  auto head_diff = in_background([&] { return git_ok(dir, {"diff", "HEAD", "--numstat"}); });
+  auto head_diff = in_background([&] { return git_ok(env, dir, {"diff", "HEAD", "--numstat"}); });
   auto fresh = in_background([&] {
-    auto listed = untracked_below(dir);
+    auto listed = untracked_below(env, dir);
     std::vector<NumStat> counted;
     if (listed.paths.empty()) return counted;
-    const std::string prefix = listed.prefix ? *listed.prefix : prefix_of(dir);
+    const std::string prefix = listed.prefix ? *listed.prefix : prefix_of(env, dir);
     for (const auto& f : listed.paths) {
       NumStat e{prefix + f, 0, 0};
       if (auto entry = read_untracked(dir, f, false))
@@ -99,11 +99,13 @@ Result<std::vector<NumStat>> numstat(const std::string& cwd) {
   auto diffed = head_diff.get();
   if (diffed) {
     parse_numstat(*diffed, list);
-  } else if (has_head(dir)) {
+  } else if (has_head(env, dir)) {
     return diffed.take_error();
   } else {
-    auto staged = in_background([&] { return git_ok(dir, {"diff", "--cached", "--numstat"}); });
-    auto unstaged = git_ok(dir, {"diff", "--numstat"});
+    auto staged = in_background([&] {
+      return git_ok(env, dir, {"diff", "--cached", "--numstat"});
+    });
+    auto unstaged = git_ok(env, dir, {"diff", "--numstat"});
     if (auto cached = staged.get()) parse_numstat(*cached, list);
     if (unstaged) parse_numstat(*unstaged, list);
   }
@@ -116,37 +118,39 @@ Result<std::vector<NumStat>> numstat(const std::string& cwd) {
   return list;
 }
 
-Result<std::string> commit_paths(const std::string& cwd, const std::vector<std::string>& paths,
+Result<std::string> commit_paths(const Environment& env, const std::string& cwd,
+                                 const std::vector<std::string>& paths,
                                  const std::string& message) {
-  auto dir = folder_arg(cwd);
+  auto dir = folder_arg(env, cwd);
   if (!dir) return dir.take_error();
-  auto top = top_level(*dir);
+  auto top = top_level(env, *dir);
   if (!top) return top.take_error();
   if (auto s = check_paths(paths); !s) return s.take_error();
   if (text::is_blank(message)) return err("empty commit message");
 
   Args add = {"add", "-A", "--"};
   add.insert(add.end(), paths.begin(), paths.end());
-  if (auto added = git_combined(*top, add, literal()); !added) return added.take_error();
+  if (auto added = git_combined(env, *top, add, literal()); !added) return added.take_error();
   Args commit = {"commit", "-m", message, "--"};
   commit.insert(commit.end(), paths.begin(), paths.end());
-  return git_combined(*top, commit, literal());
+  return git_combined(env, *top, commit, literal());
 }
 
-Result<std::string> diff_paths(const std::string& cwd, const std::vector<std::string>& paths) {
-  auto dir = folder_arg(cwd);
+Result<std::string> diff_paths(const Environment& env, const std::string& cwd,
+                               const std::vector<std::string>& paths) {
+  auto dir = folder_arg(env, cwd);
   if (!dir) return dir.take_error();
-  auto top_dir = top_level(*dir);
+  auto top_dir = top_level(env, *dir);
   if (!top_dir) return top_dir.take_error();
   const fs::path top = *top_dir;
   if (auto s = check_paths(paths); !s) return s.take_error();
 
-  auto listed = in_background([&] { return untracked(top); });
-  Args args = {"diff", has_head(top) ? "HEAD" : "--cached", "--"};
+  auto listed = in_background([&] { return untracked(env, top); });
+  Args args = {"diff", has_head(env, top) ? "HEAD" : "--cached", "--"};
   args.insert(args.end(), paths.begin(), paths.end());
   RunOptions opts = literal();
   opts.max_output = kPathsDiffLimit + 16;  // enough to make the cut (see the diff command)
-  std::string text = git_ok(top, args, opts).value_or("");
+  std::string text = git_ok(env, top, args, opts).value_or("");
 
   auto untracked_list = listed.get();
   std::unordered_set<std::string> untracked_set(untracked_list.begin(), untracked_list.end());

@@ -14,7 +14,8 @@
 
 namespace corvessa {
 class Dispatcher;
-}
+struct Environment;
+}  // namespace corvessa
 
 namespace corvessa::git {
 
@@ -79,29 +80,36 @@ std::string cut_text(std::string text, std::size_t limit, std::string_view marke
 // ---------------------------------------------------------------------------
 // Commands: the bodies of the git_* commands; each blocks until its git processes have ended.
 
-Result<RepoStatus> status(const std::string& cwd);
-Result<std::vector<std::string>> branches(const std::string& cwd);
-Result<std::string> checkout(const std::string& cwd, const std::string& branch, bool create);
-Result<std::string> commit(const std::string& cwd, const std::string& message, bool all);
-Result<std::string> push(const std::string& cwd);
-Result<std::string> pull(const std::string& cwd);
-Result<std::string> diff(const std::string& cwd);
-Result<std::string> log(const std::string& cwd, std::uint32_t n);
-Result<std::vector<Worktree>> worktree_list(const std::string& cwd);
-Result<std::string> worktree_add(const std::string& cwd, const std::string& name);
-Status worktree_remove(const std::string& cwd, const std::string& path);
-Result<std::vector<NumStat>> numstat(const std::string& cwd);
-Result<std::string> commit_paths(const std::string& cwd, const std::vector<std::string>& paths,
-                                 const std::string& message);
+Result<RepoStatus> status(const Environment& env, const std::string& cwd);
+Result<std::vector<std::string>> branches(const Environment& env, const std::string& cwd);
+Result<std::string> checkout(const Environment& env, const std::string& cwd,
+                             const std::string& branch, bool create);
+Result<std::string> commit(const Environment& env, const std::string& cwd,
+                           const std::string& message, bool all);
+Result<std::string> push(const Environment& env, const std::string& cwd);
+Result<std::string> pull(const Environment& env, const std::string& cwd);
+Result<std::string> diff(const Environment& env, const std::string& cwd);
+Result<std::string> log(const Environment& env, const std::string& cwd, std::uint32_t n);
+Result<std::vector<Worktree>> worktree_list(const Environment& env, const std::string& cwd);
+Result<std::string> worktree_add(const Environment& env, const std::string& cwd,
+                                 const std::string& name);
+Status worktree_remove(const Environment& env, const std::string& cwd, const std::string& path);
+Result<std::vector<NumStat>> numstat(const Environment& env, const std::string& cwd);
+Result<std::string> commit_paths(const Environment& env, const std::string& cwd,
+                                 const std::vector<std::string>& paths, const std::string& message);
 // The remote's URL (credentials removed), or an empty optional.
-Result<std::optional<std::string>> remote_url(const std::string& cwd);
-Result<std::vector<LogEntry>> log_entries(const std::string& cwd, std::uint32_t n);
-Result<std::string> diff_paths(const std::string& cwd, const std::vector<std::string>& paths);
+Result<std::optional<std::string>> remote_url(const Environment& env, const std::string& cwd);
+Result<std::vector<LogEntry>> log_entries(const Environment& env, const std::string& cwd,
+                                          std::uint32_t n);
+Result<std::string> diff_paths(const Environment& env, const std::string& cwd,
+                               const std::vector<std::string>& paths);
 
 // The main repository's top-level folder of a folder (also from inside a linked worktree).
-Result<std::filesystem::path> main_repo_root(const std::filesystem::path& folder);
+Result<std::filesystem::path> main_repo_root(const Environment& env,
+                                             const std::filesystem::path& folder);
 
-// Binds every git_* command to its body.
-void bind_commands(Dispatcher& dispatcher);
+// Binds every git_* command to its body; `env` (kept by the caller) is what every git run starts
+// from.
+void bind_commands(Dispatcher& dispatcher, const Environment& env);
 
 }  // namespace corvessa::git

@@ -3,11 +3,9 @@
 #include <sys/stat.h>
 
 #include <charconv>
-#include <cstdlib>
 
 #include "common/text.h"
 #include "common/utf8.h"
-#include "shellenv/shellenv.h"
 
 namespace corvessa::git {
 namespace fs = std::filesystem;
@@ -24,9 +22,9 @@ constexpr std::pair<const char*, const char*> kConfig[] = {
     {"color.push", "false"},     {"color.transport", "false"},  {"color.advice", "false"},
 };
 
-std::size_t parse_count(const char* value) {
+std::size_t parse_count(const std::optional<std::string>& value) {
   if (!value) return 0;
-  std::string_view v(value);
+  std::string_view v(*value);
   std::size_t n = 0;
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
   if (ec != std::errc() || end != v.data() + v.size() || n > 100000) return 0;
@@ -36,7 +34,7 @@ std::size_t parse_count(const char* value) {
 }  // namespace
 
 std::vector<std::pair<std::string, std::optional<std::string>>> git_env(
-    const char* inherited_config_count, bool literal_pathspecs) {
+    const std::optional<std::string>& inherited_config_count, bool literal_pathspecs) {
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   env.emplace_back("GIT_TERMINAL_PROMPT", "0");
   env.emplace_back("GIT_OPTIONAL_LOCKS", "0");
@@ -65,11 +63,12 @@ std::vector<std::pair<std::string, std::optional<std::string>>> git_env(
   return env;
 }
 
-process::Command git_command(const fs::path& folder, const Args& args, const RunOptions& opts) {
-  process::Command cmd = shellenv::command("git");
+process::Command git_command(const Environment& env, const fs::path& folder, const Args& args,
+                             const RunOptions& opts) {
+  process::Command cmd = env.command("git");
   cmd.args = args;
   cmd.cwd = folder.string();
-  for (auto& change : git_env(std::getenv("GIT_CONFIG_COUNT"), opts.literal_pathspecs))
+  for (auto& change : git_env(env.var("GIT_CONFIG_COUNT"), opts.literal_pathspecs))
     cmd.env.push_back(std::move(change));
   if (opts.report_setup) {
     cmd.set_env("GIT_TRACE_SETUP", "2");
@@ -85,10 +84,11 @@ process::Command git_command(const fs::path& folder, const Args& args, const Run
   return cmd;
 }
 
-Result<process::Output> run_git(const fs::path& folder, const Args& args, const RunOptions& opts) {
+Result<process::Output> run_git(const Environment& env, const fs::path& folder, const Args& args,
+                                const RunOptions& opts) {
   process::RunOptions ro;
   ro.max_output = opts.max_output;
-  auto out = process::run(git_command(folder, args, opts), ro);
+  auto out = process::run(git_command(env, folder, args, opts), ro);
   if (!out) return err("failed to run git: " + out.error());
   return std::move(out).value();
 }
@@ -110,27 +110,29 @@ std::string failure_text(const process::Output& out, const Args& args) {
   return "git " + text::join(args, " ") + " failed";
 }
 
-Result<std::string> git_ok(const fs::path& folder, const Args& args, const RunOptions& opts) {
-  auto out = run_git(folder, args, opts);
+Result<std::string> git_ok(const Environment& env, const fs::path& folder, const Args& args,
+                           const RunOptions& opts) {
+  auto out = run_git(env, folder, args, opts);
   if (!out) return out.take_error();
   if (out->status.success()) return utf8::lossy(out->out);
   return err(failure_text(*out, args));
 }
 
-Result<std::string> git_combined(const fs::path& folder, const Args& args, const RunOptions& opts) {
-  auto out = run_git(folder, args, opts);
+Result<std::string> git_combined(const Environment& env, const fs::path& folder, const Args& args,
+                                 const RunOptions& opts) {
+  auto out = run_git(env, folder, args, opts);
   if (!out) return out.take_error();
   if (out->status.success()) return combined(*out);
   return err(failure_text(*out, args));
 }
 
-bool has_head(const fs::path& folder) {
-  auto out = run_git(folder, {"rev-parse", "--verify", "--quiet", "HEAD"});
+bool has_head(const Environment& env, const fs::path& folder) {
+  auto out = run_git(env, folder, {"rev-parse", "--verify", "--quiet", "HEAD"});
   return out && out->status.success();
 }
 
-Result<fs::path> top_level(const fs::path& folder) {
-  auto out = git_ok(folder, {"rev-parse", "--show-toplevel"});
+Result<fs::path> top_level(const Environment& env, const fs::path& folder) {
+  auto out = git_ok(env, folder, {"rev-parse", "--show-toplevel"});
   if (!out) return out.take_error();
   return fs::path(std::string(text::trim(*out)));
 }
@@ -148,17 +150,17 @@ std::vector<std::string> nul_separated(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> untracked(const fs::path& folder) {
-  auto out = git_ok(folder, kUntrackedArgs);
+std::vector<std::string> untracked(const Environment& env, const fs::path& folder) {
+  auto out = git_ok(env, folder, kUntrackedArgs);
   if (!out) return {};
   return nul_separated(*out);
 }
 
-UntrackedBelow untracked_below(const fs::path& folder) {
+UntrackedBelow untracked_below(const Environment& env, const fs::path& folder) {
   UntrackedBelow listing;
   RunOptions opts;
   opts.report_setup = true;
-  auto out = run_git(folder, kUntrackedArgs, opts);
+  auto out = run_git(env, folder, kUntrackedArgs, opts);
   if (!out || !out->status.success()) return listing;
   listing.paths = nul_separated(utf8::lossy(out->out));
   listing.prefix = setup_prefix(out->err);
@@ -193,8 +195,8 @@ std::optional<std::string> setup_prefix(std::string_view report) {
   return std::nullopt;
 }
 
-Result<fs::path> folder_arg(std::string_view cwd) {
-  fs::path path = shellenv::expand(cwd);
+Result<fs::path> folder_arg(const Environment& env, std::string_view cwd) {
+  fs::path path = env.expand(cwd);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return err("not a directory: " + utf8::lossy(path.native()));

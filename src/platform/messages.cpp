@@ -132,7 +132,7 @@ void App::builtin(const std::string& name, const Json& args, const ReplyPtr& rep
     if (!url) return fail("invalid args `url` for command `open_url`: expected a string");
     if (auto with = args.find("with"); with != args.end() && !with->is_null())
       return fail("opening with a chosen program is not supported");
-    auto opened = bridge::open_url(*url);
+    auto opened = bridge::open_url(core_->env(), *url);
     if (!opened) return fail(opened.error());
     return ok(nullptr);
   }

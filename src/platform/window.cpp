@@ -15,7 +15,6 @@
 
 #include "assets/policy.h"
 #include "common/downloads.h"
-#include "common/paths.h"
 #include "platform/bridge_script.h"
 #include "platform/main_thread.h"
 
@@ -159,12 +158,13 @@ struct Callbacks {
     return static_cast<App*>(data)->decide_policy(decision, type);
   }
 
-  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     // window.open and target links never get a second web view; the policy handler has
     // already passed web, mail and phone links to the system opener.
     if (auto* req = webkit_navigation_action_get_request(action)) {
       const char* uri = webkit_uri_request_get_uri(req);
-      if (uri && bridge::opener_in_scope(uri)) (void)bridge::open_url(uri);
+      if (uri && bridge::opener_in_scope(uri))
+        (void)bridge::open_url(static_cast<App*>(data)->core_->env(), uri);
     }
     return nullptr;
   }
@@ -262,16 +262,16 @@ struct Callbacks {
 
   // Downloads the page starts (a blob behind <a download>) go into the Downloads folder
   // under a name of their own; a failure is reported, never dropped in silence.
-  static void download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-    g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
+  static void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), data);
     g_signal_connect(download, "failed", G_CALLBACK(download_failed), nullptr);
     g_signal_connect(download, "finished", G_CALLBACK(download_finished), nullptr);
   }
 
-  static gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  static gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
     const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     auto dir = downloads::folder(xdg ? std::optional<std::string>(xdg) : std::nullopt,
-                                 paths::home_dir());
+                                 static_cast<App*>(data)->core_->env().home);
     auto target = dir ? downloads::reserve(*dir, suggested ? suggested : "")
                       : Result<std::filesystem::path>(err(dir.error()));
     if (!target) {
@@ -437,7 +437,7 @@ gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecision
       std::string_view u = uri ? uri : "";
       // Mail and phone links cannot load in any frame: they go to the system's handler.
       if (u.starts_with("mailto:") || u.starts_with("tel:")) {
-        (void)bridge::open_url(u);
+        (void)bridge::open_url(core_->env(), u);
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -447,7 +447,7 @@ gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecision
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri && bridge::opener_in_scope(uri)) (void)bridge::open_url(uri);
+      if (uri && bridge::opener_in_scope(uri)) (void)bridge::open_url(core_->env(), uri);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -458,7 +458,7 @@ gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecision
           webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
       if (uri && our_origin(uri)) return FALSE;
       // The window shows our own page only. A web link followed in place opens in the browser.
-      if (uri && bridge::opener_in_scope(uri)) (void)bridge::open_url(uri);
+      if (uri && bridge::opener_in_scope(uri)) (void)bridge::open_url(core_->env(), uri);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

@@ -31,6 +31,7 @@
 #include "common/result.h"
 #include "lib/commands.h"
 #include "lib/events.h"
+#include "shellenv/environment.h"
 
 namespace corvessa {
 class Dispatcher;
@@ -43,6 +44,9 @@ inline constexpr std::size_t kScrollbackLimit = 256000;
 inline constexpr std::size_t kScrollbackKeep = 204800;
 
 struct Options {
+  // What sessions start from: the PATH names are looked up on, the login shell, the home
+  // folder, and the variables every child's environment is built from.
+  Environment env;
   std::chrono::milliseconds kill_delay{1500};       // SIGKILL after SIGHUP
   std::chrono::milliseconds exit_output_wait{800};  // last output wait after the child ended
   std::chrono::milliseconds coalesce{16};           // one "pty-output" per session per interval

@@ -11,14 +11,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/paths.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "hooks/hooks.h"
 #include "pty/internal.h"
-#include "shellenv/shellenv.h"
-
-extern char** environ;
 
 namespace corvessa::pty {
 namespace {
@@ -27,23 +23,19 @@ std::string no_console(const std::string& id) {
   return "no console " + id;
 }
 
-std::vector<std::pair<std::string, std::string>> own_environment() {
+// The variables a child's environment starts from.
+std::vector<std::pair<std::string, std::string>> base_environment(const Environment& env) {
   std::vector<std::pair<std::string, std::string>> vars;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view kv(*e);
-    auto eq = kv.find('=');
-    if (eq == std::string_view::npos || eq == 0) continue;
-    vars.emplace_back(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
-  }
+  vars.reserve(env.vars.size());
+  for (const auto& [name, value] : env.vars)
+    if (!name.empty()) vars.emplace_back(name, value);
   return vars;
 }
 
-// PATH for looking names up: the resolved PATH, else our own, else none.
-std::optional<std::string> lookup_path() {
-  if (auto p = shellenv::resolved_path()) return p;
-  const char* own = std::getenv("PATH");
-  if (own && utf8::valid(own)) return std::string(own);
-  return std::nullopt;
+// PATH for looking names up: the record's, none when it is empty.
+std::optional<std::string> lookup_path(const Environment& env) {
+  if (env.path.empty()) return std::nullopt;
+  return env.path;
 }
 
 Status check_spawn_input(const Program& prog, const std::vector<std::string>& env) {
@@ -157,11 +149,11 @@ Result<std::uint32_t> PtyState::spawn(const SpawnOpts& o) {
   };
   remove_current();
 
-  auto prog =
-      resolve_program(o.command, o.args, o.claude_hooks.value_or(false),
-                      ProgramInputs{lookup_path(), shellenv::user_shell(), paths::home_dir()});
+  const Environment& env = opts_.env;
+  auto prog = resolve_program(o.command, o.args, o.claude_hooks.value_or(false),
+                              ProgramInputs{lookup_path(env), env.shell, env.home});
   if (!prog) return prog.take_error();
-  std::string cwd = working_folder(o.cwd, paths::home_dir()).string();
+  std::string cwd = working_folder(o.cwd, env.home).string();
 
   // The terminal, with its reader and writer, before the child exists.
   int m = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -187,15 +179,15 @@ Result<std::uint32_t> PtyState::spawn(const SpawnOpts& o) {
   s->last_output_ms.store(now_ms());
 
   EnvInputs env_in;
-  env_in.resolved_path = shellenv::resolved_path();
+  env_in.resolved_path = env.path;
   env_in.extra = o.env;
   env_in.id = o.id;
   env_in.port = opts_.hook_port();
   env_in.token = opts_.hook_token();
-  auto env = build_env(own_environment(), env_in);
-  if (auto bad = check_spawn_input(*prog, env); !bad)
+  auto child_env = build_env(base_environment(env), env_in);
+  if (auto bad = check_spawn_input(*prog, child_env); !bad)
     return err("failed to spawn " + prog->program + ": " + bad.error());
-  auto pid = start_child(*prog, env, slave, cwd);
+  auto pid = start_child(*prog, child_env, slave, cwd);
   if (!pid) return err("failed to spawn " + prog->program + ": " + pid.error());
   s->pid = *pid;
   s->generation = registry_->next_generation.fetch_add(1) + 1;

@@ -23,6 +23,10 @@ std::optional<std::string> Environment::var(std::string_view name) const {
 
 process::Command Environment::command(const std::string& program) const {
   process::Command cmd(program);
+  cmd.clear_env = true;
+  cmd.env.reserve(vars.size() + 1);
+  for (const auto& [name, value] : vars)
+    if (!name.empty() && name != "PATH") cmd.set_env(name, value);
   cmd.set_env("PATH", path);
   return cmd;
 }

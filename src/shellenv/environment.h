@@ -38,7 +38,8 @@ struct Environment {
   Result<std::filesystem::path> app_data_dir() const;
   // A variable of the process, when set and valid UTF-8.
   std::optional<std::string> var(std::string_view name) const;
-  // A process command for the program with PATH set to `path`.
+  // A process command for the program whose environment is `vars` with PATH set to `path`
+  // (nothing of the process's own environment as it is now).
   process::Command command(const std::string& program) const;
   // A user-typed path, trimmed, with "~" expanded against the home folder.
   std::filesystem::path expand(std::string_view text) const;

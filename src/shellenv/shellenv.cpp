@@ -147,17 +147,6 @@ void init_environment(const InitOptions& opts) {
   set_resolved_path(merged);
 }
 
-std::string search_path() {
-  auto resolved = resolved_path();
-  return resolved ? *resolved : process_path_value().value_or("");
-}
-
-process::Command command(const std::string& program) {
-  process::Command cmd(program);
-  cmd.set_env("PATH", search_path());
-  return cmd;
-}
-
 std::filesystem::path expand_with_home(std::string_view input,
                                        const std::optional<std::string>& home) {
   auto t = text::trim(input);
@@ -170,10 +159,6 @@ std::filesystem::path expand_with_home(std::string_view input,
     return base / std::filesystem::path(std::string(rest));
   }
   return std::filesystem::path(std::string(t));
-}
-
-std::filesystem::path expand(std::string_view text) {
-  return expand_with_home(text, paths::home_dir());
 }
 
 }  // namespace corvessa::shellenv

@@ -1,6 +1,6 @@
 // The login-shell environment: the PATH the user's login shell builds, merged with our own
-// PATH and the usual tool folders, set once at start-up for every child process; the
-// process builder and user-typed path expansion used by every module that launches programs.
+// PATH and the usual tool folders, set once at start-up for every child process; and the
+// expansion of user-typed paths.
 #pragma once
 
 #include <chrono>
@@ -63,16 +63,8 @@ struct InitOptions {
 // Start-up: shell, capture, merge, set PATH, scrub, remember the resolved PATH.
 void init_environment(const InitOptions& opts = {});
 
-// The PATH programs are looked up on: the resolved PATH once it is set (even when empty),
-// else the process's PATH when it is valid UTF-8, else empty.
-std::string search_path();
-
-// A process command for the program with PATH set to search_path().
-process::Command command(const std::string& program);
-
-// Trims a user-typed path and expands "~", "~/" and "~\" against the home folder.
-std::filesystem::path expand(std::string_view text);
-// The same with an explicit home folder (nullopt: none, "/" stands in).
+// Trims a user-typed path and expands "~", "~/" and "~\" against the home folder (nullopt:
+// none, "/" stands in).
 std::filesystem::path expand_with_home(std::string_view text,
                                        const std::optional<std::string>& home);
 

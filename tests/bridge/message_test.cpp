@@ -36,14 +36,15 @@ TEST(OpenUrl, HandsTheUrlToTheOpenerProgramAndRefusesOthers) {
   auto out = dir / "opened.txt";
   auto script = dir.script("fake-open", "printf '%s\\n' \"$1\" >> '" + out.string() + "'\n");
   OpenerOptions opts{script.string()};
-  ASSERT_TRUE(open_url("https://example.com/a b", opts).ok());
-  auto refused = open_url("file:///etc/passwd", opts);
+  const auto env = testing::test_environment(dir.path());
+  ASSERT_TRUE(open_url(env, "https://example.com/a b", opts).ok());
+  auto refused = open_url(env, "file:///etc/passwd", opts);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "not allowed to open url file:///etc/passwd");
   for (int i = 0; i < 500 && testing::read_file(out).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(testing::read_file(out), "https://example.com/a b\n");
-  auto missing = open_url("https://example.com", OpenerOptions{(dir / "none").string()});
+  auto missing = open_url(env, "https://example.com", OpenerOptions{(dir / "none").string()});
   EXPECT_FALSE(missing.ok());
 }
 

@@ -14,6 +14,7 @@
 namespace corvessa::git {
 namespace {
 namespace fs = std::filesystem;
+using corvessa::testing::git_test_env;
 using corvessa::testing::read_file;
 using corvessa::testing::real_git;
 using corvessa::testing::Repo;
@@ -77,7 +78,7 @@ TEST(GitNumstat, DiffAndUntrackedCounts) {
   repo.write("sub/x", "1\n2\n3\n");
   repo.write("big.txt", std::string(6 << 20, '\n'));
 
-  auto counts = numstat(repo.str());
+  auto counts = numstat(git_test_env(), repo.str());
   ASSERT_TRUE(counts) << counts.error();
   auto got = rows(*counts);
   // Diff entries first (a staged removal whose file is still there is listed once), then the
@@ -90,7 +91,7 @@ TEST(GitNumstat, DiffAndUntrackedCounts) {
                        "nul.bin 0 0", "sub/x 3 0", "two-nl.txt 2 0", "two.txt 2 0"}));
 
   // From a subfolder, untracked files there are named from the top.
-  auto sub = numstat((repo.root() / "sub").string());
+  auto sub = numstat(git_test_env(), (repo.root() / "sub").string());
   ASSERT_TRUE(sub) << sub.error();
   EXPECT_EQ(rows(*sub), (Rows{"code.txt 3 1", "kept-in-tree.txt 0 3", "sub/x 3 0"}));
 
@@ -114,19 +115,19 @@ TEST(GitNumstat, UntrackedFilesBelowAwkwardFolders) {
     return got;
   };
 
-  auto counts = numstat((repo.root() / odd).string());
+  auto counts = numstat(git_test_env(), (repo.root() / odd).string());
   ASSERT_TRUE(counts) << counts.error();
   EXPECT_EQ(sorted(*counts), below);
 
   TempDir links;
   fs::create_directory_symlink(repo.root() / odd, links / "to-odd");
-  auto linked = numstat((links / "to-odd").string());
+  auto linked = numstat(git_test_env(), (links / "to-odd").string());
   ASSERT_TRUE(linked) << linked.error();
   EXPECT_EQ(sorted(*linked), below);
 
   // A git whose listing comes without the setup report: the prefix is asked for on its own.
   corvessa::testing::FakeGit quiet("unset GIT_TRACE_SETUP; exec '" + real_git() + "' \"$@\"");
-  auto asked = numstat((repo.root() / odd).string());
+  auto asked = numstat(quiet.env(), (repo.root() / odd).string());
   ASSERT_TRUE(asked) << asked.error();
   EXPECT_EQ(sorted(*asked), below);
 }
@@ -137,13 +138,13 @@ TEST(GitNumstat, WithoutCommitsAndOutsideRepositories) {
   repo.git({"add", "a.txt"});
   repo.write("a.txt", "1\n2\n3\n");
   repo.write("new.txt", "n\n");
-  auto counts = numstat(repo.str());
+  auto counts = numstat(git_test_env(), repo.str());
   ASSERT_TRUE(counts) << counts.error();
   EXPECT_EQ(rows(*counts), (Rows{"a.txt 3 0", "new.txt 1 0"}));
 
   TempDir plain;
   plain.write("f.txt", "x\n");
-  auto none = numstat(plain.path().string());
+  auto none = numstat(git_test_env(), plain.path().string());
   ASSERT_TRUE(none) << none.error();
   EXPECT_TRUE(none->empty());
 }
@@ -154,7 +155,7 @@ TEST(GitNumstat, UntrackedLinksAreNeverFollowed) {
   LinkedRepo linked;
   const Repo& repo = linked.repo;
   auto t0 = std::chrono::steady_clock::now();
-  auto counts = numstat(repo.str());
+  auto counts = numstat(git_test_env(), repo.str());
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
   ASSERT_TRUE(counts) << counts.error();
   auto got = rows(*counts);
@@ -178,7 +179,8 @@ TEST(GitCommitPaths, CommitsOnlyTheChosenPaths) {
   fs::remove(repo.root() / "doomed.txt");
   repo.write("fresh.txt", "f\n");
 
-  auto done = commit_paths(repo.str(), {"a.txt", "doomed.txt", "fresh.txt"}, "  pick  ");
+  auto done =
+      commit_paths(git_test_env(), repo.str(), {"a.txt", "doomed.txt", "fresh.txt"}, "  pick  ");
   ASSERT_TRUE(done) << done.error();
   EXPECT_NE(done->find("3 files changed"), std::string::npos) << *done;
   EXPECT_EQ(repo.git({"show", "--name-status", "--format=%s", "HEAD"}),
@@ -188,15 +190,20 @@ TEST(GitCommitPaths, CommitsOnlyTheChosenPaths) {
 
 TEST(GitCommitPaths, ChecksComeBeforeAnyChange) {
   TempDir plain;
-  EXPECT_NE(commit_paths(plain.path().string(), {}, "m").error().find("not a git repository"),
+  EXPECT_NE(commit_paths(git_test_env(), plain.path().string(), {}, "m")
+                .error()
+                .find("not a git repository"),
             std::string::npos);
   Repo repo;
   repo.write("a.txt", "a\n");
-  EXPECT_EQ(commit_paths(repo.str(), {}, "m").error(), "no files selected");
-  EXPECT_EQ(commit_paths(repo.str(), {"a.txt", " "}, "m").error(), "invalid path");
-  EXPECT_EQ(commit_paths(repo.str(), {"a.txt"}, "  ").error(), "empty commit message");
+  EXPECT_EQ(commit_paths(git_test_env(), repo.str(), {}, "m").error(), "no files selected");
+  EXPECT_EQ(commit_paths(git_test_env(), repo.str(), {"a.txt", " "}, "m").error(), "invalid path");
+  EXPECT_EQ(commit_paths(git_test_env(), repo.str(), {"a.txt"}, "  ").error(),
+            "empty commit message");
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "?? a.txt\n");
-  EXPECT_NE(commit_paths(repo.str(), {"nope.txt"}, "m").error().find("did not match any files"),
+  EXPECT_NE(commit_paths(git_test_env(), repo.str(), {"nope.txt"}, "m")
+                .error()
+                .find("did not match any files"),
             std::string::npos);
 }
 
@@ -208,12 +215,12 @@ TEST(GitCommitPaths, PathsAreLiteral) {
   for (const char* name : {"*.txt", "a.txt", "b.txt"}) repo.write(name, "2\n");
   repo.write("c.txt", "new\n");
 
-  auto diffed = diff_paths(repo.str(), {"*.txt"});
+  auto diffed = diff_paths(git_test_env(), repo.str(), {"*.txt"});
   ASSERT_TRUE(diffed) << diffed.error();
   EXPECT_NE(diffed->find("diff --git a/*.txt b/*.txt"), std::string::npos) << *diffed;
   EXPECT_EQ(diffed->find("a.txt"), std::string::npos) << *diffed;
 
-  ASSERT_TRUE(commit_paths(repo.str(), {"*.txt"}, "star"));
+  ASSERT_TRUE(commit_paths(git_test_env(), repo.str(), {"*.txt"}, "star"));
   EXPECT_EQ(repo.git({"show", "--name-only", "--format=", "HEAD"}), "*.txt\n");
   EXPECT_EQ(repo.git({"status", "--porcelain"}), " M a.txt\n M b.txt\n?? c.txt\n");
 }
@@ -229,8 +236,9 @@ TEST(GitDiffPaths, TrackedUntrackedAndBinary) {
   repo.write("img.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
 
   const std::string tracked = repo.git({"diff", "HEAD", "--", "a.txt"});
-  auto text = diff_paths(
-      repo.str(), {"a.txt", "b.txt", "./b.txt", "same.txt", "img.png", "empty.txt", "missing.txt"});
+  auto text =
+      diff_paths(git_test_env(), repo.str(),
+                 {"a.txt", "b.txt", "./b.txt", "same.txt", "img.png", "empty.txt", "missing.txt"});
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, tracked +
                        "\ndiff --git a/b.txt b/b.txt\nnew file\n+++ b/b.txt\n+x\n+y\n"
@@ -239,14 +247,15 @@ TEST(GitDiffPaths, TrackedUntrackedAndBinary) {
 
   // From a subfolder the paths still name files from the top.
   fs::create_directories(repo.root() / "sub");
-  EXPECT_EQ(*diff_paths((repo.root() / "sub").string(), {"b.txt"}),
+  EXPECT_EQ(*diff_paths(git_test_env(), (repo.root() / "sub").string(), {"b.txt"}),
             "\ndiff --git a/b.txt b/b.txt\nnew file\n+++ b/b.txt\n+x\n+y\n");
 
-  EXPECT_EQ(diff_paths(repo.str(), {}).error(), "no files selected");
-  EXPECT_EQ(diff_paths(repo.str(), {"a.txt", "\t"}).error(), "invalid path");
+  EXPECT_EQ(diff_paths(git_test_env(), repo.str(), {}).error(), "no files selected");
+  EXPECT_EQ(diff_paths(git_test_env(), repo.str(), {"a.txt", "\t"}).error(), "invalid path");
   TempDir plain;
-  EXPECT_NE(diff_paths(plain.path().string(), {}).error().find("not a git repository"),
-            std::string::npos);
+  EXPECT_NE(
+      diff_paths(git_test_env(), plain.path().string(), {}).error().find("not a git repository"),
+      std::string::npos);
 }
 
 TEST(GitDiffPaths, WithoutCommits) {
@@ -254,7 +263,7 @@ TEST(GitDiffPaths, WithoutCommits) {
   repo.write("staged.txt", "s\n");
   repo.git({"add", "staged.txt"});
   repo.write("loose.txt", "l\n");
-  auto text = diff_paths(repo.str(), {"staged.txt", "loose.txt"});
+  auto text = diff_paths(git_test_env(), repo.str(), {"staged.txt", "loose.txt"});
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, repo.git({"diff", "--cached", "--", "staged.txt"}) +
                        "\ndiff --git a/loose.txt b/loose.txt\nnew file\n+++ b/loose.txt\n+l\n");
@@ -269,7 +278,7 @@ TEST(GitDiffPaths, CutAtTheCap) {
   repo.write("long.txt", many);
   repo.write("after.txt", "after\n");
   const std::string marker = "\n... (diff truncated)\n";
-  auto text = diff_paths(repo.str(), {"long.txt", "after.txt"});
+  auto text = diff_paths(git_test_env(), repo.str(), {"long.txt", "after.txt"});
   ASSERT_TRUE(text) << text.error();
   std::string lines;
   for (int i = 0; i < 7000; ++i) lines += "+l\n";
@@ -282,7 +291,7 @@ TEST(GitDiffPaths, CutAtTheCap) {
   std::string content = "+" + std::string(20479 - header.size() - 1, 'x');
   ASSERT_EQ((header + content).size(), 20479u);
   repo.write("u.txt", content.substr(1) + "\xe2\x82\xac\n");
-  auto moved = diff_paths(repo.str(), {"u.txt"});
+  auto moved = diff_paths(git_test_env(), repo.str(), {"u.txt"});
   ASSERT_TRUE(moved);
   EXPECT_EQ(*moved, header + content + marker);
 }
@@ -293,7 +302,7 @@ TEST(GitDiffPaths, UntrackedLinksAreNeverFollowed) {
   LinkedRepo linked;
   const Repo& repo = linked.repo;
   auto t0 = std::chrono::steady_clock::now();
-  auto text = diff_paths(repo.str(), {"to-secret", "to-fifo", "to-zero"});
+  auto text = diff_paths(git_test_env(), repo.str(), {"to-secret", "to-fifo", "to-zero"});
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(text->find("hunter2"), std::string::npos) << *text;
@@ -311,8 +320,8 @@ TEST(GitDiffPaths, UntrackedFilesAreReadOnlyUpToTheLimit) {
   repo.commit_all("first");
   make_sparse(repo.root() / "huge.bin", off_t{256} << 20);
   std::uint64_t before = bytes_read();
-  auto text = diff_paths(repo.str(), {"huge.bin"});
-  auto counts = numstat(repo.str());
+  auto text = diff_paths(git_test_env(), repo.str(), {"huge.bin"});
+  auto counts = numstat(git_test_env(), repo.str());
   std::uint64_t read = bytes_read() - before;
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, "\nnew binary file huge.bin\n");

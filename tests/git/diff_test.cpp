@@ -9,13 +9,14 @@
 namespace corvessa::git {
 namespace {
 namespace fs = std::filesystem;
+using corvessa::testing::git_test_env;
 using corvessa::testing::Repo;
 using corvessa::testing::run_real_git;
 using corvessa::testing::TempDir;
 
 TEST(GitDiff, RepositoryWithoutCommits) {
   Repo repo;
-  auto empty = diff(repo.str());
+  auto empty = diff(git_test_env(), repo.str());
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(*empty, "");
 
@@ -26,11 +27,11 @@ TEST(GitDiff, RepositoryWithoutCommits) {
   auto unstaged = repo.git({"diff"});
   ASSERT_FALSE(staged.empty());
   ASSERT_FALSE(unstaged.empty());
-  EXPECT_EQ(*diff(repo.str()), staged + unstaged);
+  EXPECT_EQ(*diff(git_test_env(), repo.str()), staged + unstaged);
 
   TempDir plain;
   // Outside a repository git prints "Not a git repository" (capital N): still an error.
-  auto outside = diff(plain.path().string());
+  auto outside = diff(git_test_env(), plain.path().string());
   ASSERT_FALSE(outside);
   EXPECT_NE(outside.error().find("Not a git repository"), std::string::npos) << outside.error();
 }
@@ -41,7 +42,7 @@ TEST(GitDiff, AgainstHeadAndCutAtCharacterBoundary) {
   repo.write("small.txt", "s\n");
   repo.commit_all("first");
   repo.write("small.txt", "t\n");
-  auto small = diff(repo.str());
+  auto small = diff(git_test_env(), repo.str());
   ASSERT_TRUE(small);
   EXPECT_EQ(*small, repo.git({"diff", "HEAD"}));
   repo.write("small.txt", "s\n");
@@ -54,7 +55,7 @@ TEST(GitDiff, AgainstHeadAndCutAtCharacterBoundary) {
   const std::size_t base = write_big("").size();
   const std::size_t n = 512000 - base;
   ASSERT_EQ(write_big(std::string(n, 'x')).size(), 512000u);
-  auto whole = diff(repo.str());
+  auto whole = diff(git_test_env(), repo.str());
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->size(), 512000u);
   EXPECT_EQ(whole->find("truncated"), std::string::npos);
@@ -62,7 +63,7 @@ TEST(GitDiff, AgainstHeadAndCutAtCharacterBoundary) {
   const std::string marker = "\n... (diff truncated at 500KB)\n";
   std::string full = write_big(std::string(n + 1, 'x'));
   ASSERT_EQ(full.size(), 512001u);
-  auto cut = diff(repo.str());
+  auto cut = diff(git_test_env(), repo.str());
   ASSERT_TRUE(cut);
   EXPECT_EQ(*cut, full.substr(0, 512000) + marker);
 
@@ -72,29 +73,30 @@ TEST(GitDiff, AgainstHeadAndCutAtCharacterBoundary) {
   content.replace(511999 - (line_start + 1), 3, "\xe2\x82\xac");
   full = write_big(content);
   ASSERT_EQ(full.substr(511999, 3), "\xe2\x82\xac");
-  auto moved = diff(repo.str());
+  auto moved = diff(git_test_env(), repo.str());
   ASSERT_TRUE(moved);
   EXPECT_EQ(*moved, full.substr(0, 511999) + marker);
 
   // A diff of megabytes gives the same cut (what lies beyond it is read and dropped).
   full = write_big(std::string(3 << 20, 'y'));
-  auto huge = diff(repo.str());
+  auto huge = diff(git_test_env(), repo.str());
   ASSERT_TRUE(huge);
   EXPECT_EQ(*huge, full.substr(0, 512000) + marker);
 }
 
 TEST(GitLog, OneLinePerCommit) {
   Repo repo;
-  EXPECT_NE(log(repo.str(), 5).error().find("does not have any commits yet"), std::string::npos);
+  EXPECT_NE(log(git_test_env(), repo.str(), 5).error().find("does not have any commits yet"),
+            std::string::npos);
   repo.import_commits(3);
   repo.git({"tag", "v1", "main~1"});
-  auto all = log(repo.str(), 10);
+  auto all = log(git_test_env(), repo.str(), 10);
   ASSERT_TRUE(all) << all.error();
   EXPECT_EQ(*all, repo.git({"log", "--format=%h%d %s"}));
   EXPECT_EQ(std::count(all->begin(), all->end(), '\n'), 3);
   EXPECT_NE(all->find(" (HEAD -> main) c3\n"), std::string::npos) << *all;
   EXPECT_NE(all->find(" (tag: v1) c2\n"), std::string::npos) << *all;
-  auto one = log(repo.str(), 0);
+  auto one = log(git_test_env(), repo.str(), 0);
   ASSERT_TRUE(one);
   EXPECT_EQ(std::count(one->begin(), one->end(), '\n'), 1);
 }
@@ -106,13 +108,13 @@ TEST(GitLog, CountsAreClamped) {
       "printf '%s ' \"$@\"");
   TempDir cwd;
   const std::string dir = cwd.path().string();
-  EXPECT_EQ(*log(dir, 0), "log --oneline -n 1 --decorate ");
-  EXPECT_EQ(*log(dir, 50000), "log --oneline -n 10000 --decorate ");
-  EXPECT_EQ(*log(dir, 10000), "log --oneline -n 10000 --decorate ");
+  EXPECT_EQ(*log(git.env(), dir, 0), "log --oneline -n 1 --decorate ");
+  EXPECT_EQ(*log(git.env(), dir, 50000), "log --oneline -n 10000 --decorate ");
+  EXPECT_EQ(*log(git.env(), dir, 10000), "log --oneline -n 10000 --decorate ");
   const std::string format = " --format=%h%x1f%s%x1f%an%x1f%ct%x1e";
-  EXPECT_EQ(log_entries(dir, 0)->at(0).subject, "log -n 1" + format);
-  EXPECT_EQ(log_entries(dir, 10000)->at(0).subject, "log -n 500" + format);
-  EXPECT_EQ(log_entries(dir, 500)->at(0).subject, "log -n 500" + format);
+  EXPECT_EQ(log_entries(git.env(), dir, 0)->at(0).subject, "log -n 1" + format);
+  EXPECT_EQ(log_entries(git.env(), dir, 10000)->at(0).subject, "log -n 500" + format);
+  EXPECT_EQ(log_entries(git.env(), dir, 500)->at(0).subject, "log -n 500" + format);
 }
 
 }  // namespace

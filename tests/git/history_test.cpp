@@ -9,31 +9,32 @@
 namespace corvessa::git {
 namespace {
 namespace fs = std::filesystem;
+using corvessa::testing::git_test_env;
 using corvessa::testing::Repo;
 using corvessa::testing::run_real_git;
 using corvessa::testing::TempDir;
 
 TEST(GitRemoteUrl, OriginFirstThenFirstRemoteWithoutCredentials) {
   Repo repo;
-  EXPECT_EQ(*remote_url(repo.str()), std::nullopt);
+  EXPECT_EQ(*remote_url(git_test_env(), repo.str()), std::nullopt);
   repo.git({"remote", "add", "backup", "https://bob:pa55@example.com/o/backup.git"});
-  EXPECT_EQ(*remote_url(repo.str()), "https://example.com/o/backup.git");
+  EXPECT_EQ(*remote_url(git_test_env(), repo.str()), "https://example.com/o/backup.git");
   repo.git({"remote", "add", "origin", "git@github.com:o/r.git"});
-  EXPECT_EQ(*remote_url(repo.str()), "git@github.com:o/r.git");
+  EXPECT_EQ(*remote_url(git_test_env(), repo.str()), "git@github.com:o/r.git");
   repo.git({"remote", "set-url", "origin", "https://x-access-token:ghp_abc@github.com/o/r.git"});
-  EXPECT_EQ(*remote_url(repo.str()), "https://github.com/o/r.git");
+  EXPECT_EQ(*remote_url(git_test_env(), repo.str()), "https://github.com/o/r.git");
 
   TempDir plain;
-  auto none = remote_url(plain.path().string());
+  auto none = remote_url(git_test_env(), plain.path().string());
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, std::nullopt);
   auto file = plain.write("f", "x");
-  EXPECT_EQ(remote_url(file.string()).error(), "not a directory: " + file.string());
+  EXPECT_EQ(remote_url(git_test_env(), file.string()).error(), "not a directory: " + file.string());
 }
 
 TEST(GitLogEntries, FieldsAndSeparators) {
   Repo repo;
-  auto empty = log_entries(repo.str(), 5);
+  auto empty = log_entries(git_test_env(), repo.str(), 5);
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_TRUE(empty->empty());
 
@@ -46,7 +47,7 @@ TEST(GitLogEntries, FieldsAndSeparators) {
   run_real_git(repo.root(), {"commit", "-q", "-m", "second"},
                {{"GIT_COMMITTER_DATE", "1700000100 +0000"}});
 
-  auto list = log_entries(repo.str(), 5);
+  auto list = log_entries(git_test_env(), repo.str(), 5);
   ASSERT_TRUE(list) << list.error();
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].subject, "second");
@@ -55,10 +56,10 @@ TEST(GitLogEntries, FieldsAndSeparators) {
   EXPECT_EQ((*list)[1].subject, "fix: a | b, \"c\"\tand more");
   EXPECT_EQ((*list)[1].author, "Ann O'Neil, Jr");
   EXPECT_EQ((*list)[1].time_ms, 1700000000000);
-  EXPECT_EQ(log_entries(repo.str(), 0)->size(), 1u);
+  EXPECT_EQ(log_entries(git_test_env(), repo.str(), 0)->size(), 1u);
 
   TempDir plain;
-  EXPECT_TRUE(log_entries(plain.path().string(), 5)->empty());
+  EXPECT_TRUE(log_entries(git_test_env(), plain.path().string(), 5)->empty());
 }
 
 Invocation request(std::string name, Json args) {
@@ -69,9 +70,10 @@ Invocation request(std::string name, Json args) {
 }
 
 TEST(GitCommands, BoundIntoTheDispatcherOnThePool) {
+  const auto env = git_test_env();  // outlives the pool and its queued commands
   TaskPool pool;
   Dispatcher d(pool);
-  bind_commands(d);
+  bind_commands(d, env);
   for (const auto& name : d.names()) {
     if (name.starts_with("git_")) {
       EXPECT_EQ(d.mode_of(name), Mode::AsyncPool) << name;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include "common/process.h"
@@ -20,23 +19,13 @@ std::unique_ptr<TempDir> g_home;
 class IsolatedGit : public ::testing::Environment {
  public:
   void SetUp() override {
-    const char* path = std::getenv("PATH");
-    g_git = process::find_executable("git", path ? path : "/usr/bin:/bin").value_or("/usr/bin/git");
+    g_git = process::find_executable("git", kTestPath).value_or("/usr/bin/git");
     g_home = std::make_unique<TempDir>();
     g_home->write(".gitconfig",
                   "[user]\n\tname = Test User\n\temail = test@example.com\n"
                   "[init]\n\tdefaultBranch = main\n"
                   "[advice]\n\tdetachedHead = false\n"
                   "[commit]\n\tgpgsign = false\n");
-    ::setenv("HOME", g_home->path().c_str(), 1);
-    ::setenv("GIT_CONFIG_GLOBAL", (g_home->path() / ".gitconfig").c_str(), 1);
-    ::setenv("GIT_CONFIG_SYSTEM", "/dev/null", 1);
-    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    for (const char* name :
-         {"XDG_CONFIG_HOME", "GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_CONFIG_COUNT",
-          "GIT_CONFIG_PARAMETERS", "GIT_AUTHOR_DATE", "GIT_COMMITTER_DATE", "GIT_ASKPASS",
-          "SSH_ASKPASS", "GIT_LITERAL_PATHSPECS"})
-      ::unsetenv(name);
   }
   void TearDown() override { g_home.reset(); }
 };
@@ -53,10 +42,20 @@ fs::path global_git_config() {
   return g_home->path() / ".gitconfig";
 }
 
+Environment git_test_env(std::map<std::string, std::string> vars, std::string path) {
+  std::map<std::string, std::string> all = {{"HOME", g_home->path().string()},
+                                            {"GIT_CONFIG_GLOBAL", global_git_config().string()},
+                                            {"GIT_CONFIG_SYSTEM", "/dev/null"},
+                                            {"GIT_CONFIG_NOSYSTEM", "1"}};
+  for (auto& [name, value] : vars) all[name] = std::move(value);
+  fs::path home = all["HOME"];
+  return test_environment(home, std::move(path), std::move(all));
+}
+
 std::string run_real_git(const fs::path& folder, const std::vector<std::string>& args,
                          const std::vector<std::pair<std::string, std::string>>& env,
                          const std::string& input) {
-  process::Command cmd(real_git());
+  process::Command cmd = git_test_env().command(real_git());
   cmd.args = args;
   cmd.cwd = folder.string();
   for (const auto& [k, v] : env) cmd.set_env(k, v);
@@ -112,9 +111,12 @@ void Repo::commit_all(std::string_view message) const {
   git({"commit", "-q", "-m", std::string(message)});
 }
 
-FakeGit::FakeGit(std::string_view body)
-    : bin_(dir_ / "bin"), path_("PATH", (dir_ / "bin").string() + ":/usr/bin:/bin") {
+FakeGit::FakeGit(std::string_view body) : bin_(dir_ / "bin") {
   dir_.script("bin/git", body);
+}
+
+Environment FakeGit::env(std::map<std::string, std::string> vars) const {
+  return git_test_env(std::move(vars), bin_.string() + ":/usr/bin:/bin");
 }
 
 }  // namespace corvessa::testing

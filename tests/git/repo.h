@@ -1,8 +1,10 @@
 // Real git repositories in temporary folders for the git tests, under an isolated git
-// configuration (a temporary HOME and global file, no system file).
+// configuration (a temporary HOME and global file, no system file) that every git run gets
+// through its environment record.
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,10 +13,15 @@
 
 namespace corvessa::testing {
 
-// The real git, found on PATH when the test program starts (tests may put a fake git first).
+// The real git, found on the test PATH.
 const std::string& real_git();
 // The isolated global configuration file.
 std::filesystem::path global_git_config();
+
+// The environment record of git runs under the isolated configuration, with `path` as PATH
+// and `vars` on top of its variables (HOME among them names the home folder).
+Environment git_test_env(std::map<std::string, std::string> vars = {},
+                         std::string path = kTestPath);
 
 // Runs the real git in a folder; a failure is a test failure. Answers standard output.
 std::string run_real_git(const std::filesystem::path& folder, const std::vector<std::string>& args,
@@ -45,17 +52,18 @@ class Repo {
   std::filesystem::path root_;
 };
 
-// A folder with a fake git (a shell script) to put first on PATH.
+// A folder with a fake git (a shell script), and records that find it first on PATH.
 class FakeGit {
  public:
   explicit FakeGit(std::string_view body);
   const std::filesystem::path& bin() const { return bin_; }
   std::filesystem::path operator/(std::string_view rel) const { return dir_ / rel; }
+  // git_test_env with the fake first on PATH.
+  Environment env(std::map<std::string, std::string> vars = {}) const;
 
  private:
   TempDir dir_;
   std::filesystem::path bin_;
-  ScopedEnv path_;
 };
 
 }  // namespace corvessa::testing

@@ -19,8 +19,8 @@ namespace corvessa::git {
 namespace {
 namespace fs = std::filesystem;
 using corvessa::testing::FakeGit;
+using corvessa::testing::git_test_env;
 using corvessa::testing::read_file;
-using corvessa::testing::ScopedEnv;
 using corvessa::testing::TempDir;
 
 // A fake git whose standard output and error are the files out and err beside it, and whose
@@ -59,7 +59,7 @@ TEST(GitRunner, CombinedOutputRules) {
   };
   for (const auto& c : cases) {
     p.set(c.out, c.err);
-    auto r = git_combined(p.cwd.path(), {"status"});
+    auto r = git_combined(p.git.env(), p.cwd.path(), {"status"});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, c.combined) << "out=" << c.out << " err=" << c.err;
   }
@@ -69,36 +69,38 @@ TEST(GitRunner, SuccessAndFailureTexts) {
   Printer p;
   // git_ok answers standard output untrimmed, and only standard output.
   p.set("line\n", "noise\n");
-  EXPECT_EQ(*git_ok(p.cwd.path(), {"log"}), "line\n");
+  EXPECT_EQ(*git_ok(p.git.env(), p.cwd.path(), {"log"}), "line\n");
   // A failure carries the combined output...
   p.set("partial\n", "fatal: broken\n", 1);
-  EXPECT_EQ(git_ok(p.cwd.path(), {"log"}).error(), "partial\nfatal: broken");
-  EXPECT_EQ(git_combined(p.cwd.path(), {"log"}).error(), "partial\nfatal: broken");
+  EXPECT_EQ(git_ok(p.git.env(), p.cwd.path(), {"log"}).error(), "partial\nfatal: broken");
+  EXPECT_EQ(git_combined(p.git.env(), p.cwd.path(), {"log"}).error(), "partial\nfatal: broken");
   // ...or names the arguments when git printed nothing.
   p.set("", " \n", 1);
-  EXPECT_EQ(git_combined(p.cwd.path(), {"pull", "--no-edit"}).error(), "git pull --no-edit failed");
-  EXPECT_EQ(pull(p.cwd.path().string()).error(), "git pull --no-edit failed");
-  EXPECT_EQ(branches(p.cwd.path().string()).error(), "git branch --format=%(refname:short) failed");
+  EXPECT_EQ(git_combined(p.git.env(), p.cwd.path(), {"pull", "--no-edit"}).error(),
+            "git pull --no-edit failed");
+  EXPECT_EQ(pull(p.git.env(), p.cwd.path().string()).error(), "git pull --no-edit failed");
+  EXPECT_EQ(branches(p.git.env(), p.cwd.path().string()).error(),
+            "git branch --format=%(refname:short) failed");
   // A push failing silently answers an empty error text.
-  EXPECT_EQ(push(p.cwd.path().string()).error(), "");
+  EXPECT_EQ(push(p.git.env(), p.cwd.path().string()).error(), "");
 }
 
 TEST(GitRunner, StartFailuresAndFolders) {
   TempDir empty;
-  ScopedEnv path("PATH", (empty / "nothing").string());
+  const auto env = git_test_env({}, (empty / "nothing").string());
   TempDir cwd;
-  EXPECT_EQ(git_ok(cwd.path(), {"status"}).error(),
+  EXPECT_EQ(git_ok(env, cwd.path(), {"status"}).error(),
             "failed to run git: No such file or directory (os error 2)");
-  EXPECT_TRUE(untracked(cwd.path()).empty());
-  EXPECT_EQ(status(cwd.path().string()).error(),
+  EXPECT_TRUE(untracked(env, cwd.path()).empty());
+  EXPECT_EQ(status(env, cwd.path().string()).error(),
             "failed to run git: No such file or directory (os error 2)");
 
   auto file = cwd.write("file.txt", "x");
-  EXPECT_EQ(log(file.string(), 1).error(), "not a directory: " + file.string());
-  EXPECT_EQ(diff(" " + (cwd / "missing").string() + " ").error(),
+  EXPECT_EQ(log(env, file.string(), 1).error(), "not a directory: " + file.string());
+  EXPECT_EQ(diff(env, " " + (cwd / "missing").string() + " ").error(),
             "not a directory: " + (cwd / "missing").string());
   // A missing folder is a non-repository status, not an error (git is not even needed).
-  auto st = status((cwd / "missing").string());
+  auto st = status(env, (cwd / "missing").string());
   ASSERT_TRUE(st);
   EXPECT_FALSE(st->is_repo);
 }
@@ -112,7 +114,8 @@ TEST(GitRunner, ArgumentsCwdAndEnvironmentReachGit) {
       "[ -t 0 ] && echo tty-in; read -r line && echo \"read:$line\"; exit 0");
   corvessa::testing::TempHome home;
   fs::create_directories(home / "code/app");
-  auto r = checkout("~/code/app", "  it's \"a\" b;c  ", false);
+  auto r = checkout(git.env({{"HOME", home.path().string()}}), "~/code/app", "  it's \"a\" b;c  ",
+                    false);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, "<checkout><it's \"a\" b;c><-->\n0 0 12");
   EXPECT_EQ(read_file(git / "cwd"), (home / "code/app").string() + "\n");
@@ -157,7 +160,7 @@ TEST(GitRunner, OwnConfigurationComesAfterInheritedEntries) {
 TEST(GitRunner, GitHasNoControllingTerminal) {
   FakeGit git("echo $$; cat /proc/$$/stat");
   TempDir cwd;
-  auto out = git_ok(cwd.path(), {"push"});
+  auto out = git_ok(git.env(), cwd.path(), {"push"});
   ASSERT_TRUE(out) << out.error();
   std::istringstream in(*out);
   long pid = 0;
@@ -178,7 +181,8 @@ TEST(GitRunner, GitHasNoControllingTerminal) {
 TEST(GitRunner, RunningGitIsKilledAtExit) {
   FakeGit git("echo $$ > \"$(dirname \"$0\")/../pid\"; exec sleep 60");
   TempDir cwd;
-  auto running = std::async(std::launch::async, [&] { return run_git(cwd.path(), {"fetch"}); });
+  auto running =
+      std::async(std::launch::async, [&] { return run_git(git.env(), cwd.path(), {"fetch"}); });
   pid_t pid = 0;
   for (int i = 0; i < 1000 && pid == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

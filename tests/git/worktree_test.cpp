@@ -9,8 +9,8 @@
 namespace corvessa::git {
 namespace {
 namespace fs = std::filesystem;
+using corvessa::testing::git_test_env;
 using corvessa::testing::Repo;
-using corvessa::testing::ScopedEnv;
 using corvessa::testing::TempDir;
 
 struct Fixture {
@@ -24,36 +24,38 @@ struct Fixture {
 
 TEST(GitWorktree, AddNamingBranchesAndPlacement) {
   Fixture f;
-  auto made = worktree_add(f.repo.str(), "  feature/login  ");
+  auto made = worktree_add(git_test_env(), f.repo.str(), "  feature/login  ");
   ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(*made, (f.beside / "feature-login").string());
   EXPECT_EQ(f.repo.git({"-C", *made, "rev-parse", "--abbrev-ref", "HEAD"}), "feature/login\n");
 
   // The same name again: refused before git runs.
-  EXPECT_EQ(worktree_add(f.repo.str(), "feature/login").error(),
+  EXPECT_EQ(worktree_add(git_test_env(), f.repo.str(), "feature/login").error(),
             "path already exists: " + (f.beside / "feature-login").string());
 
   // An existing branch that is not checked out anywhere is checked out as it is.
   f.repo.git({"branch", "existing"});
-  auto existing = worktree_add(f.repo.str(), "existing");
+  auto existing = worktree_add(git_test_env(), f.repo.str(), "existing");
   ASSERT_TRUE(existing) << existing.error();
   EXPECT_EQ(f.repo.git({"-C", *existing, "rev-parse", "--abbrev-ref", "HEAD"}), "existing\n");
 
   // A branch checked out elsewhere fails with git's own message.
-  auto busy = worktree_add(f.repo.str(), "main");
+  auto busy = worktree_add(git_test_env(), f.repo.str(), "main");
   EXPECT_NE(busy.error().find("'main' is already checked out"), std::string::npos) << busy.error();
 
   // From inside a linked worktree the new one still goes beside the main repository.
-  auto nested = worktree_add((fs::path(*made) / ".").string(), "from-inside");
+  auto nested = worktree_add(git_test_env(), (fs::path(*made) / ".").string(), "from-inside");
   ASSERT_TRUE(nested) << nested.error();
   EXPECT_EQ(*nested, (f.beside / "from-inside").string());
 
   for (const std::string bad : {"a..b", "x.lock", "has space", "end/"})
-    EXPECT_EQ(worktree_add(f.repo.str(), bad).error(), "invalid branch name: " + bad);
+    EXPECT_EQ(worktree_add(git_test_env(), f.repo.str(), bad).error(),
+              "invalid branch name: " + bad);
 
   TempDir plain;
-  EXPECT_NE(worktree_add(plain.path().string(), "x").error().find("not a git repository"),
-            std::string::npos);
+  EXPECT_NE(
+      worktree_add(git_test_env(), plain.path().string(), "x").error().find("not a git repository"),
+      std::string::npos);
 }
 
 TEST(GitWorktree, ListWithDetachedLockedAndPrunableEntries) {
@@ -66,7 +68,7 @@ TEST(GitWorktree, ListWithDetachedLockedAndPrunableEntries) {
   f.repo.git({"worktree", "add", "-q", "-b", "gone", wt("gone")});
   fs::remove_all(wt("gone"));
 
-  auto list = worktree_list(f.repo.str());
+  auto list = worktree_list(git_test_env(), f.repo.str());
   ASSERT_TRUE(list) << list.error();
   std::vector<std::string> rows;
   for (const auto& w : *list) rows.push_back(w.path + "|" + w.branch + "|" + w.head);
@@ -84,7 +86,7 @@ TEST(GitWorktree, ListOfBareMainRepository) {
   seed.commit_all("first");
   seed.git({"push", "-q", "origin", "main"});
   bare.git({"worktree", "add", "-q", (bare.temp() / "wt").string(), "main"});
-  auto list = worktree_list(bare.str());
+  auto list = worktree_list(git_test_env(), bare.str());
   ASSERT_TRUE(list) << list.error();
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].path, bare.str());
@@ -95,22 +97,23 @@ TEST(GitWorktree, ListOfBareMainRepository) {
 
 TEST(GitWorktree, RemoveForcesAndExpandsHome) {
   Fixture f;
-  auto made = worktree_add(f.repo.str(), "x");
+  auto made = worktree_add(git_test_env(), f.repo.str(), "x");
   ASSERT_TRUE(made) << made.error();
   f.repo.write("../app-worktrees/x/dirty.txt", "uncommitted\n");
-  ScopedEnv home("HOME", f.repo.temp().path().string());
-  auto removed = worktree_remove(f.repo.str(), " ~/app-worktrees/x ");
+  auto removed = worktree_remove(git_test_env({{"HOME", f.repo.temp().path().string()}}),
+                                 f.repo.str(), " ~/app-worktrees/x ");
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_FALSE(fs::exists(*made));
-  EXPECT_EQ(worktree_list(f.repo.str())->size(), 1u);
-  EXPECT_FALSE(worktree_remove(f.repo.str(), "~/app-worktrees/x"));
+  EXPECT_EQ(worktree_list(git_test_env(), f.repo.str())->size(), 1u);
+  EXPECT_FALSE(worktree_remove(git_test_env({{"HOME", f.repo.temp().path().string()}}),
+                               f.repo.str(), "~/app-worktrees/x"));
 }
 
 // A worktree path that begins with "-" is a path, never an option.
 TEST(GitWorktree, RemoveOfPathLikeAnOption) {
   Fixture f;
   f.repo.git({"worktree", "add", "-q", "-b", "dash", "--", "-wt"});
-  auto removed = worktree_remove(f.repo.str(), "-wt");
+  auto removed = worktree_remove(git_test_env(), f.repo.str(), "-wt");
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_FALSE(fs::exists(f.repo.root() / "-wt"));
 }

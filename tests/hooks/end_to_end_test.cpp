@@ -18,7 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using corvessa::testing::RecordingSink;
-using corvessa::testing::ScopedEnv;
 using corvessa::testing::TempDir;
 
 // Takes the command of one hook event out of the --settings text and runs it the way Claude
@@ -55,10 +54,9 @@ TEST(HookEndToEnd, FakeClaudeReportsThroughCurl) {
 
   TempDir bin;
   bin.script("claude", kFakeClaude);
-  const char* old_path = std::getenv("PATH");
-  ScopedEnv path("PATH", bin.path().string() + ":" + (old_path ? old_path : "/usr/bin:/bin"));
-
   pty::Options po;
+  po.env = corvessa::testing::test_environment(
+      std::nullopt, bin.path().string() + ":" + corvessa::testing::kTestPath);
   po.hook_port = [p = (*server)->port()] { return p; };
   po.hook_token = [] { return std::string("per-launch-token"); };
   pty::PtyState st(sink, po);
@@ -110,10 +108,9 @@ TEST(HookEndToEnd, SessionListRemembersTheLastHookStatus) {
 
   TempDir bin;
   bin.script("claude", std::string(kFakeClaude) + "exec sleep 60\n");
-  const char* old_path = std::getenv("PATH");
-  ScopedEnv path("PATH", bin.path().string() + ":" + (old_path ? old_path : "/usr/bin:/bin"));
-
   pty::Options po;
+  po.env = corvessa::testing::test_environment(
+      std::nullopt, bin.path().string() + ":" + corvessa::testing::kTestPath);
   po.hook_port = [p = (*server)->port()] { return p; };
   po.hook_token = [] { return std::string("per-launch-token"); };
   pty::PtyState st(sink, po);

@@ -50,12 +50,7 @@ exit $(cat "$d/$name.code" 2>/dev/null || echo 0))SH";
 
 class LlmTest : public ::testing::Test {
  protected:
-  LlmTest()
-      : bin_(home_.path() / "bin"),
-        fake_(home_.path() / "fake"),
-        fake_env_("FAKE_DIR", fake_.string()),
-        claudecode_("CLAUDECODE", "1"),
-        entrypoint_("CLAUDE_CODE_ENTRYPOINT", "cli") {
+  LlmTest() : bin_(home_.path() / "bin"), fake_(home_.path() / "fake") {
     std::filesystem::create_directories(bin_);
     std::filesystem::create_directories(fake_);
     for (const char* name : {"claude", "codex", "gemini", "aider"}) install(name);
@@ -94,7 +89,9 @@ class LlmTest : public ::testing::Test {
     o.http = http::Config{std::nullopt, true};
     o.clock = [this] { return std::chrono::steady_clock::now() + clock_offset_.load(); };
     o.drain_grace = 300ms;
-    std::map<std::string, std::string> vars;
+    // What the fake CLIs read, and what a run must not pass on to them.
+    std::map<std::string, std::string> vars = {
+        {"FAKE_DIR", fake_.string()}, {"CLAUDECODE", "1"}, {"CLAUDE_CODE_ENTRYPOINT", "cli"}};
     if (groq_env_key_) vars["GROQ_API_KEY"] = *groq_env_key_;
     o.env = corvessa::testing::test_environment(home_.path(), bin_.string() + ":/usr/bin:/bin",
                                                 std::move(vars));
@@ -127,8 +124,6 @@ class LlmTest : public ::testing::Test {
 
   TempHome home_;
   std::filesystem::path bin_, fake_;
-  // What the fake CLIs read and what a run must not pass on to them.
-  ScopedEnv fake_env_, claudecode_, entrypoint_;
   // GROQ_API_KEY of the environment record the services get.
   std::optional<std::string> groq_env_key_;
   std::shared_ptr<FakeLegacy> legacy_ = std::make_shared<FakeLegacy>();

@@ -104,7 +104,7 @@ TEST(FlowControl, SlowPageLosesNothingAndHoldsTheChildBack) {
   constexpr std::size_t kTotal = 64u << 20;
   const std::size_t window = Options{}.flow_window;
   SlowPage page;
-  PtyState st(page);
+  PtyState st(page, test_options());
   auto pid = st.spawn(sh("flood", "head -c " + std::to_string(kTotal) + " /dev/zero | tr '\\0' x"));
   ASSERT_TRUE(pid.ok()) << pid.error();
 
@@ -159,7 +159,7 @@ TEST(FlowControl, PageThatCompletesAtOnceNeverHoldsBack) {
   // As the window layer does when no page or listener is there: every delivery completes
   // at once, so the session runs at the terminal's speed and never waits.
   RecordingSink sink;
-  PtyState st(sink);
+  PtyState st(sink, test_options());
   ASSERT_TRUE(st.spawn(sh("free", "head -c 8388608 /dev/zero | tr '\\0' x")).ok());
   ASSERT_TRUE(wait_exit(sink, "free", 60s));
   EXPECT_EQ(output_of(sink.events(), "free").size(), 8388608u);
@@ -169,7 +169,7 @@ TEST(FlowControl, OutputTakenAtOnceIsNotCutIntoQuarters) {
   // Every delivery completes within its emission, so there is no page to keep busy: an
   // event may carry the whole window, and one event per interval does not cap the speed.
   RecordingSink sink;
-  Options opts;
+  Options opts = test_options();
   opts.flow_window = 64 * 1024;
   PtyState st(sink, opts);
   ASSERT_TRUE(st.spawn(sh("free", "head -c 4194304 /dev/zero | tr '\\0' x")).ok());

@@ -15,13 +15,12 @@ namespace corvessa::pty::test {
 namespace {
 
 using corvessa::testing::open_fd_count;
-using corvessa::testing::ScopedEnv;
 using corvessa::testing::TempDir;
 
 class Sessions : public ::testing::Test {
  protected:
-  Options options() {
-    Options o;
+  Options options(std::map<std::string, std::string> vars = {}) {
+    Options o = test_options(std::move(vars));
     o.hook_port = [] { return std::uint16_t{4711}; };
     o.hook_token = [] { return std::string("test-token"); };
     return o;
@@ -329,8 +328,8 @@ TEST_F(Sessions, CoalescesABurstIntoFewEvents) {
 }
 
 TEST_F(Sessions, EnvironmentOfTheChild) {
-  ScopedEnv lang("LANG", std::nullopt);
-  ScopedEnv claudecode("CLAUDECODE", "1");
+  // The record has no LANG and an agent's variable the child must not inherit.
+  st.emplace(sink, options({{"CLAUDECODE", "1"}, {"KEPT", "yes"}}));
   auto o = sh("env-1", "env");
   o.env = std::map<std::string, std::string>{{"TERM", "vt100"}, {"RILL_HARBOR_ID", "forged"}};
   spawn(o);
@@ -339,7 +338,8 @@ TEST_F(Sessions, EnvironmentOfTheChild) {
   for (std::string line :
        std::vector<std::string>{"TERM=vt100\r\n", "COLORTERM=truecolor\r\n", "LANG=en_US.UTF-8\r\n",
                                 "RILL_HARBOR_ID=env-1\r\n", "RILL_HARBOR_PORT=4711\r\n",
-                                std::string(hooks::kTokenVar) + "=test-token\r\n"})
+                                std::string(hooks::kTokenVar) + "=test-token\r\n", "KEPT=yes\r\n",
+                                "PATH=" + std::string(corvessa::testing::kTestPath) + "\r\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
   EXPECT_EQ(out.find("CLAUDECODE="), std::string::npos);
 }
@@ -347,6 +347,11 @@ TEST_F(Sessions, EnvironmentOfTheChild) {
 TEST_F(Sessions, ChildStartsInTheWorkingFolderOrHome) {
   TempDir dir;
   corvessa::testing::TempHome home;
+  {
+    Options o = options();
+    o.env = home.env();
+    st.emplace(sink, o);
+  }
   auto in_dir = sh("cwd-1", "pwd");
   in_dir.cwd = dir.path().string();
   auto missing = sh("cwd-2", "pwd");
@@ -470,7 +475,7 @@ TEST_F(Sessions, KillAllSilencesEverySessionAndTheExitWaitEndsTheStubbornOnes) {
 
 TEST(SessionsStart, ThreadStartFailureKillsAndReapsTheChild) {
   RecordingSink sink;
-  Options o;
+  Options o = test_options();
   o.start_thread = [](const char* name, std::function<void()> body) -> Status {
     if (std::string_view(name) == "pty-exit") return err("Resource temporarily unavailable");
     std::thread(std::move(body)).detach();
@@ -491,7 +496,7 @@ TEST(SessionsLeaks, NothingLeftAfterManySpawnAndKillCycles) {
   const auto fds_before = open_fd_count();
   {
     RecordingSink sink;
-    PtyState st(sink);
+    PtyState st(sink, test_options());
     const auto fds = open_fd_count();  // the state holds one descriptor of its own
     for (int i = 0; i < 200; ++i) {
       auto r = st.spawn(sh("cycle", "exec sleep 60"));
@@ -521,7 +526,7 @@ TEST(SessionCommands, BoundIntoTheDispatcher) {
   RecordingSink sink;
   TaskPool pool;
   Dispatcher d(pool);
-  Options o;
+  Options o = test_options();
   o.hook_port = [] { return std::uint16_t{0}; };
   PtyState st(sink, o);
   bind_commands(d, st);

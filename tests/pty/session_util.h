@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -16,12 +17,22 @@
 
 #include "pty/pty.h"
 #include "support/recording_sink.h"
+#include "support/temp.h"
 
 namespace corvessa::pty::test {
 
 using namespace std::chrono_literals;
 using corvessa::testing::RecordedEvent;
 using corvessa::testing::RecordingSink;
+
+// Session options whose children start from a test record: the test PATH, no home folder,
+// and `vars` as the variables.
+inline Options test_options(std::map<std::string, std::string> vars = {}) {
+  Options o;
+  o.env = corvessa::testing::test_environment(std::nullopt, corvessa::testing::kTestPath,
+                                              std::move(vars));
+  return o;
+}
 
 inline SpawnOpts sh(std::string id, std::string script) {
   SpawnOpts o;

@@ -67,5 +67,16 @@ TEST(Environment, VariablesCommandsAndExpansion) {
   EXPECT_GT(make_environment({}).now_ms(), 1'600'000'000'000);
 }
 
+// A child started from the record gets the record's variables and PATH, and nothing else of
+// this process's environment.
+TEST(Environment, ChildrenGetTheRecordsVariablesOnly) {
+  EnvironmentInputs in;
+  in.vars = {{"HOME", "/h"}, {"ONLY", "x"}, {"PATH", "/replaced"}, {"", "nameless"}};
+  in.resolved_path = "/usr/bin:/bin";
+  auto out = process::run(make_environment(in).command("env"));
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->out, "HOME=/h\nONLY=x\nPATH=/usr/bin:/bin\n");
+}
+
 }  // namespace
 }  // namespace corvessa

@@ -133,7 +133,8 @@ TEST(ShellEnv, Expand) {
   EXPECT_EQ(expand_with_home("~/x", std::nullopt).string(), "/x");
 }
 
-TEST(ShellEnv, CommandUsesTheResolvedPath) {
+// Start-up's record of the process takes the resolved PATH for every child it starts.
+TEST(ShellEnv, TheProcessRecordUsesTheResolvedPath) {
   // The resolved PATH is set once per process, so only a process's first run can test it.
   if (resolved_path()) GTEST_SKIP() << "the resolved PATH was set by an earlier run";
   TempDir dir;
@@ -141,7 +142,7 @@ TEST(ShellEnv, CommandUsesTheResolvedPath) {
   // Before the resolved PATH is set the process's PATH is used; afterwards always the resolved one.
   {
     ScopedEnv path("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
-    auto r = process::run(command("only-here"));
+    auto r = process::run(process_environment().command("only-here"));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->out, "found\n");
   }
@@ -149,7 +150,7 @@ TEST(ShellEnv, CommandUsesTheResolvedPath) {
   set_resolved_path("/ignored");  // the first setting wins
   EXPECT_EQ(resolved_path(), (dir / "bin").string() + ":/usr/bin:/bin");
   ScopedEnv path("PATH", "/usr/bin:/bin");
-  auto r = process::run(command("only-here"));
+  auto r = process::run(process_environment().command("only-here"));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->out, "found\n");
 }

@@ -74,8 +74,6 @@ Environment test_environment(const std::optional<fs::path>& home, std::string pa
   return make_environment(std::move(in));
 }
 
-TempHome::TempHome() : home_("HOME", dir_.path().string()), xdg_("XDG_DATA_HOME", std::nullopt) {}
-
 std::size_t open_fd_count() {
   std::size_t n = 0;
   if (DIR* d = ::opendir("/proc/self/fd")) {

@@ -43,7 +43,9 @@ class TempDir {
 
 std::string read_file(const std::filesystem::path& p);
 
-// Sets an environment variable for the scope of the object and restores it afterwards.
+// Sets an environment variable of this process for the scope of the object and restores it
+// afterwards. Only for tests of start-up itself and for tests whose child processes inherit
+// this process's environment: everything else gets its variables from an environment record.
 class ScopedEnv {
  public:
   ScopedEnv(std::string name, std::optional<std::string> value);
@@ -56,10 +58,9 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// A temporary HOME (with XDG_DATA_HOME unset) for the scope of the object.
+// A temporary home folder for the scope of the object, and records of it.
 class TempHome {
  public:
-  TempHome();
   const std::filesystem::path& path() const { return dir_.path(); }
   std::filesystem::path operator/(std::string_view rel) const { return dir_ / rel; }
   const TempDir& dir() const { return dir_; }
@@ -70,8 +71,6 @@ class TempHome {
 
  private:
   TempDir dir_;
-  ScopedEnv home_;
-  ScopedEnv xdg_;
 };
 
 // Open descriptors of this process (for leak checks).
