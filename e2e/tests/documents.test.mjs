@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { chord, Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { boardShown, chord, Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -65,9 +65,7 @@ describe("documents and skills", { skip: !uiBuilt && "the interface is not built
     writeFileSync(path.join(skills, "sneaky", "SKILL.md"), '---\nname: "sneaky\\u001b[2J"\ndescription: hidden\n---\n'.replace("\\u001b", "\u001b"));
     h.skipOnboarding();
     s = await h.open();
-    await until(() => s.executeScript("return !!document.querySelector('.board-canvas') && !document.querySelector('.splash')"), {
-      what: "the board",
-    });
+    await boardShown(s);
   });
 
   after(async () => {
