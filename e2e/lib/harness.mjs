@@ -2,7 +2,7 @@
 // application with a temporary HOME, driven through the W3C WebDriver protocol.
 import { spawn } from "node:child_process";
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, mkdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -76,6 +76,19 @@ function startXvfb() {
   });
 }
 
+// Whether GL on this machine is Mesa's software rasteriser: no GPU render node (a server, a
+// CI container). There WebKit composites and paints the page through it, and its threads
+// (ThreadedCompositor, SkiaGPUWorker) now and then crash the page's web process inside
+// swrast_dri.so; the application reloads its page, but WebKitWebDriver ends its session with
+// the page, and the test with it. Tests run WebKit without GL compositing there.
+function softwareGlOnly() {
+  try {
+    return !readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
+  } catch {
+    return true;
+  }
+}
+
 // The harnesses started and not yet stopped, for the failure report of testWithScreenshot.
 const live = new Set();
 
@@ -104,8 +117,9 @@ function exeName(pid) {
 export class Harness {
   // One X server and one driver per test file, with a fresh HOME. The HOME counts as
   // onboarded (no welcome dialog, no tour over the board) unless `firstRun` asks for a
-  // first start.
-  async start({ firstRun = false } = {}) {
+  // first start. `engineDefaults` keeps WebKit's rendering as it is on this machine (for
+  // benchmarks; see softwareGlOnly()).
+  async start({ firstRun = false, engineDefaults = false } = {}) {
     this.home = mkdtempSync(path.join(tmpdir(), "corvessa-e2e-home-"));
     if (!firstRun) this.skipOnboarding();
     // Programs the application finds first on its PATH: a system opener that only writes
@@ -140,6 +154,7 @@ export class Harness {
     delete env.XDG_CONFIG_HOME;
     delete env.XDG_CACHE_HOME;
     delete env.WAYLAND_DISPLAY;
+    if (!engineDefaults && softwareGlOnly()) env.WEBKIT_DISABLE_COMPOSITING_MODE = "1";
     this.env = env;
     this.driverLog = "";
     this.driver = spawn("WebKitWebDriver", [`--port=${this.port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
