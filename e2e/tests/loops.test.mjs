@@ -108,7 +108,8 @@ describe("loops", { skip: !uiBuilt && "the interface is not built" }, () => {
     assert.match(shown.lines[0], /passes$/);
     await until(async () => (await rowText()).includes("goal met"), { what: "the retired row" });
     assert.match(await rowText(), /1 run\b/);
-    assert.match(await rowText(), /last check now: met — exit 0/);
+    // "now" at once, a few seconds later on a loaded machine.
+    assert.match(await rowText(), /last check (now|\d+s): met — exit 0/);
     await screenshot(s, "loops-retired");
     await until(async () => {
       const [l] = await savedLoops();
