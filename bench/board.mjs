@@ -42,7 +42,7 @@ const pct = (xs, p) => {
 const median = (xs) => pct(xs, 50);
 const f1 = (x) => x.toFixed(1);
 
-const h = await new Harness().start();
+const h = await new Harness().start({ engineDefaults: true });
 h.skipOnboarding();
 const s = await h.open();
 // A frame of a slow board may take seconds; a run of them longer than the harness's limit.

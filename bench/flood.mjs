@@ -20,7 +20,7 @@ const rounds = Math.max(1, Number(process.argv[2] || 3));
 const keystrokes = Math.max(10, Number(process.argv[3] || 100));
 const load = () => execFileSync("uptime", { encoding: "utf8" }).trim().replace(/.*load/, "load");
 
-const h = await new Harness().start();
+const h = await new Harness().start({ engineDefaults: true });
 h.skipOnboarding();
 const data = writeFloodFile(h);
 const s = await h.open();

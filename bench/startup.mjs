@@ -25,7 +25,7 @@ const median = (xs) => {
 };
 const range = (xs) => `${Math.min(...xs).toFixed(0)}–${Math.max(...xs).toFixed(0)}`;
 
-const h = await new Harness().start();
+const h = await new Harness().start({ engineDefaults: true });
 h.skipOnboarding();
 const rows = { paint: [], render: [], interactive: [], documentStart: [], bare: [] };
 console.log(`at the start: ${load()}`);

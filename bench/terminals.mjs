@@ -16,7 +16,7 @@ import { By, consoles, LINES, LINE, median, ms, pct, writeFloodFile } from "./li
 const rounds = Math.max(1, Number(process.argv[2] || 5));
 const keystrokes = Math.max(10, Number(process.argv[3] || 120));
 
-const h = await new Harness().start();
+const h = await new Harness().start({ engineDefaults: true });
 h.skipOnboarding();
 const data = writeFloodFile(h);
 

@@ -2,7 +2,7 @@
 // application with a temporary HOME, driven through the W3C WebDriver protocol.
 import { spawn } from "node:child_process";
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, mkdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -33,7 +33,16 @@ function freePort() {
   });
 }
 
-// Polls until fn() answers something truthy; the answer is returned.
+// Whether an error says that the WebDriver session is gone (the application ended, or the
+// driver dropped its session): nothing the test waits for can come any more.
+export function sessionLost(e) {
+  if (!e) return false;
+  if (e.name === "NoSuchSessionError") return true;
+  return /NoSuchSessionError|no such session|session deleted/i.test(String(e.message ?? e));
+}
+
+// Polls until fn() answers something truthy; the answer is returned. A lost session ends the
+// wait at once.
 export async function until(fn, { timeout = LONG, interval = 50, what = "condition" } = {}) {
   const end = Date.now() + timeout;
   let last;
@@ -42,6 +51,7 @@ export async function until(fn, { timeout = LONG, interval = 50, what = "conditi
       last = await fn();
       if (last) return last;
     } catch (e) {
+      if (sessionLost(e)) throw new Error(`the session was lost while waiting for ${what}: ${e}`, { cause: e });
       last = e;
     }
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${last}`);
@@ -66,11 +76,50 @@ function startXvfb() {
   });
 }
 
+// Whether GL on this machine is Mesa's software rasteriser: no GPU render node (a server, a
+// CI container). There WebKit composites and paints the page through it, and its threads
+// (ThreadedCompositor, SkiaGPUWorker) now and then crash the page's web process inside
+// swrast_dri.so; the application reloads its page, but WebKitWebDriver ends its session with
+// the page, and the test with it. Tests run WebKit without GL compositing there.
+function softwareGlOnly() {
+  try {
+    return !readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
+  } catch {
+    return true;
+  }
+}
+
+// The harnesses started and not yet stopped, for the failure report of testWithScreenshot.
+const live = new Set();
+
+// The last lines of a log, at most `max` characters of them.
+function tail(text, lines = 60, max = 12_000) {
+  const t = text.split("\n").slice(-lines).join("\n");
+  return t.length > max ? t.slice(-max) : t;
+}
+
+function children(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").split(/\s+/).filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+
+function exeName(pid) {
+  try {
+    return path.basename(readlinkSync(`/proc/${pid}/exe`));
+  } catch {
+    return null;
+  }
+}
+
 export class Harness {
   // One X server and one driver per test file, with a fresh HOME. The HOME counts as
   // onboarded (no welcome dialog, no tour over the board) unless `firstRun` asks for a
-  // first start.
-  async start({ firstRun = false } = {}) {
+  // first start. `engineDefaults` keeps WebKit's rendering as it is on this machine (for
+  // benchmarks; see softwareGlOnly()).
+  async start({ firstRun = false, engineDefaults = false } = {}) {
     this.home = mkdtempSync(path.join(tmpdir(), "corvessa-e2e-home-"));
     if (!firstRun) this.skipOnboarding();
     // Programs the application finds first on its PATH: a system opener that only writes
@@ -105,6 +154,7 @@ export class Harness {
     delete env.XDG_CONFIG_HOME;
     delete env.XDG_CACHE_HOME;
     delete env.WAYLAND_DISPLAY;
+    if (!engineDefaults && softwareGlOnly()) env.WEBKIT_DISABLE_COMPOSITING_MODE = "1";
     this.env = env;
     this.driverLog = "";
     this.driver = spawn("WebKitWebDriver", [`--port=${this.port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
@@ -113,22 +163,109 @@ export class Harness {
     const url = `http://127.0.0.1:${this.port}`;
     await until(async () => (await fetch(`${url}/status`)).ok, { what: "WebKitWebDriver" });
     this.url = url;
+    live.add(this);
     return this;
   }
 
-  // Starts the application and answers a selenium WebDriver session on it.
-  async open(args = []) {
+  // Starts the application and answers a selenium WebDriver session on it. A session that
+  // does not start within `timeout` fails with the driver's log, instead of hanging the run.
+  async open(args = [], { timeout = LONG } = {}) {
     const caps = {
       browserName: "Corvessa",
       "webkitgtk:browserOptions": { binary: appBinary(), args: ["--automation", ...args] },
     };
-    const session = await new Builder().usingServer(this.url).withCapabilities(caps).build();
+    const building = Promise.resolve(new Builder().usingServer(this.url).withCapabilities(caps).build());
+    let timer;
+    const limit = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`no WebDriver session started within ${timeout / 1000} s`)), timeout);
+    });
+    let session;
+    try {
+      session = await Promise.race([building, limit]);
+    } catch (e) {
+      // A session that comes after all is ended, so that it holds no application open.
+      building.then((late) => late.quit()).catch(() => {});
+      throw new Error(`${e.message}\n${this.diagnose()}`, { cause: e });
+    } finally {
+      clearTimeout(timer);
+    }
     await session.manage().setTimeouts({ script: LONG, pageLoad: LONG, implicit: 0 });
+    this.everOpened = true;
+    this.helpersAtStart = this.helpers();
     return session;
   }
 
+  // The application's WebKit helper processes by kind: { web: [pids], network: [pids] }.
+  helpers() {
+    const app = this.appPid();
+    const kinds = { web: "WebKitWebProcess", network: "WebKitNetworkProcess" };
+    const found = { web: [], network: [] };
+    for (const pid of app ? children(app) : []) {
+      for (const [kind, exe] of Object.entries(kinds)) if (exeName(pid) === exe) found[kind].push(pid);
+    }
+    return found;
+  }
+
+  // A new session on the application that runs already, through a second driver connected to
+  // its automation server: WebKitWebDriver drops its session when the page's web process (or
+  // the network process) ends, while the application lives on and reloads its page.
+  async reattach() {
+    const app = this.appPid();
+    assert.ok(app, "the application runs");
+    const server = readFileSync(`/proc/${app}/environ`, "utf8")
+      .split("\0")
+      .find((v) => v.startsWith("WEBKIT_INSPECTOR_SERVER="))
+      ?.slice("WEBKIT_INSPECTOR_SERVER=".length);
+    assert.ok(server, "the application has an automation server");
+    const port = await freePort();
+    const driver = spawn("WebKitWebDriver", [`--port=${port}`, `--target=${server}`], { env: this.env, stdio: ["ignore", "pipe", "pipe"] });
+    driver.stdout.on("data", (d) => (this.driverLog += d));
+    driver.stderr.on("data", (d) => (this.driverLog += d));
+    this.otherDrivers = [...(this.otherDrivers ?? []), driver];
+    const url = `http://127.0.0.1:${port}`;
+    await until(async () => (await fetch(`${url}/status`)).ok, { what: "the second WebKitWebDriver" });
+    const session = await new Builder().usingServer(url).withCapabilities({ browserName: "Corvessa" }).build();
+    await session.manage().setTimeouts({ script: LONG, pageLoad: LONG, implicit: 0 });
+    this.helpersAtStart = this.helpers();
+    return session;
+  }
+
+  // What a lost session leaves to go on: whether the driver and the application still run,
+  // the application's web processes, and the end of the driver's log (which holds the
+  // application's stderr).
+  diagnose() {
+    const out = [];
+    const driver = this.driver;
+    if (!driver) out.push("no WebKitWebDriver was started");
+    else if (driver.exitCode !== null || driver.signalCode) out.push(`WebKitWebDriver ended (${driver.exitCode ?? driver.signalCode})`);
+    else out.push(`WebKitWebDriver runs (pid ${driver.pid})`);
+    const app = this.appPid();
+    if (!app) out.push("no application process runs");
+    else {
+      const state = (() => {
+        try {
+          return readFileSync(`/proc/${app}/stat`, "utf8").replace(/^.*\) /, "").split(" ")[0];
+        } catch {
+          return "?";
+        }
+      })();
+      out.push(`the application runs (pid ${app}, state ${state})`);
+      // Which helper ended since the session started: WebKitWebDriver drops the session
+      // when the page's web process or the network process ends.
+      const now = this.helpers();
+      for (const kind of ["web", "network"]) {
+        const before = this.helpersAtStart?.[kind] ?? [];
+        const gone = before.filter((p) => !now[kind].includes(p));
+        out.push(`${kind} process: ${now[kind].join(", ") || "none"}` + (gone.length ? ` (ended since the session started: ${gone.join(", ")})` : ""));
+      }
+    }
+    out.push("--- the end of the driver's log ---", tail(this.driverLog ?? ""), "---");
+    return out.join("\n");
+  }
+
   async stop() {
-    for (const child of [this.driver, this.xvfb && this.xvfb.child]) {
+    live.delete(this);
+    for (const child of [...(this.otherDrivers ?? []), this.driver, this.xvfb && this.xvfb.child]) {
       if (child && child.exitCode === null) {
         child.kill("SIGTERM");
         await new Promise((r) => {
@@ -149,13 +286,6 @@ export class Harness {
   // The application's process (a child of the WebDriver), or null when none runs.
   appPid() {
     const binary = realpathSync(appBinary());
-    const children = (pid) => {
-      try {
-        return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").split(/\s+/).filter(Boolean).map(Number);
-      } catch {
-        return [];
-      }
-    };
     const queue = this.driver ? children(this.driver.pid) : [];
     while (queue.length) {
       const pid = queue.shift();
@@ -243,6 +373,8 @@ export function testWithScreenshot(it, prefix, session) {
         const s = session();
         const file = s && (await screenshot(s, `${prefix}-${name}`));
         if (file) console.error(`screenshot: ${file}`);
+        // A lost session or a vanished application: say what became of them.
+        for (const h of live) if (sessionLost(e) || (h.everOpened && !h.appPid())) console.error(h.diagnose());
         throw e;
       }
     });
@@ -255,4 +387,61 @@ export async function chord(session, ...keys) {
   a = a.sendKeys(keys.at(-1));
   for (const k of keys.slice(0, -1).reverse()) a = a.keyUp(k);
   await a.perform();
+}
+
+// Calls a command of the application through the page's bridge; answers {ok, value}.
+export function commandResult(session, cmd, args = {}, options) {
+  return inPage(session, "return window.__CORVESSA_INTERNALS__.invoke(args[0], args[1], args[2] || undefined);", cmd, args, options || null);
+}
+
+// Calls a command that must succeed; answers its value.
+export async function command(session, cmd, args = {}) {
+  const r = await commandResult(session, cmd, args);
+  assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r.value)}`);
+  return r.value;
+}
+
+// Waits until the window shows the board: its canvas is in the layout and the splash has
+// gone; `also` names an element that must be there too (the empty board's panel, say).
+export function boardShown(session, { also = null, what = "the board" } = {}) {
+  return until(
+    () =>
+      session.executeScript(
+        "return !!document.querySelector('.app .stage .board-canvas') && !document.querySelector('.splash') && (!arguments[0] || !!document.querySelector(arguments[0]))",
+        also,
+      ),
+    { what },
+  );
+}
+
+// The terminal cards as the page shows them: id, name, status pill and tooltip, and the text
+// on the terminal's screen.
+export const READ_CARDS = `
+  return [...document.querySelectorAll(".react-flow__node-terminal")].map((n) => ({
+    id: n.dataset.id,
+    name: n.querySelector(".term-name")?.textContent,
+    pill: n.querySelector(".term-pill")?.textContent,
+    tooltip: n.querySelector(".term-pill")?.title,
+    screen: n.querySelector(".xterm-rows")?.innerText ?? null,
+  }));`;
+
+export function readCards(session) {
+  return session.executeScript(READ_CARDS);
+}
+
+// Waits until the view has not moved for three looks in a row: a card added from the rail
+// is brought to the middle by a 300 ms pan, and a press during the pan lands on whatever
+// has moved under the point it was aimed at.
+export async function viewAtRest(session, what = "the view at rest") {
+  let last = "";
+  let still = 0;
+  await until(
+    async () => {
+      const now = await session.executeScript("return getComputedStyle(document.querySelector('.react-flow__viewport')).transform");
+      still = now === last ? still + 1 : 0;
+      last = now;
+      return still >= 2;
+    },
+    { interval: 200, what },
+  );
 }

@@ -6,7 +6,7 @@ import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
-import { Harness, inPage, root, testWithScreenshot, until } from "../lib/harness.mjs";
+import { boardShown, commandResult, Harness, root, testWithScreenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -26,10 +26,7 @@ describe("the board across restarts", { skip: !uiBuilt && "the interface is not 
 
   const test = testWithScreenshot(it, "board", () => s);
 
-  const layoutShown = () =>
-    until(() => s.executeScript("return !!document.querySelector('.app .stage .board-canvas') && !document.querySelector('.splash')"), {
-      what: "the window layout",
-    });
+  const layoutShown = () => boardShown(s, { what: "the window layout" });
   const notes = () =>
     s.executeScript(
       "return [...document.querySelectorAll('.react-flow__node-note')].map((n) => n.dataset.id)",
@@ -39,7 +36,7 @@ describe("the board across restarts", { skip: !uiBuilt && "the interface is not 
   test("boots through the splash into the layout", async () => {
     s = await h.open();
     await layoutShown();
-    const start = await inPage(s, "return window.__CORVESSA_INTERNALS__.invoke('plugin:automation|startup', {});");
+    const start = await commandResult(s, "plugin:automation|startup");
     assert.equal(start.ok, true);
     assert.match(start.value.firstRenderClass, /\bsplash\b/, "the first thing shown is the splash");
   });

@@ -6,7 +6,7 @@ import { existsSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { boardShown, chord, Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -38,9 +38,7 @@ describe("canvas and window chrome", { skip: !uiBuilt && "the interface is not b
     // The welcome has been completed, so an empty board shows its panel.
     h.skipOnboarding();
     s = await h.open();
-    await until(() => s.executeScript("return !!document.querySelector('.board-canvas') && !!document.querySelector('.eb-panel')"), {
-      what: "the empty board",
-    });
+    await boardShown(s, { also: ".eb-panel", what: "the empty board" });
   });
 
   after(async () => {
@@ -52,13 +50,6 @@ describe("canvas and window chrome", { skip: !uiBuilt && "the interface is not b
 
   const board = () => s.executeScript(READ_BOARD);
   const rail = (label) => s.findElement(By.css(`.tool-rail [aria-label="${label}"]`));
-  const chord = async (...keys) => {
-    let a = s.actions({ async: true });
-    for (const k of keys.slice(0, -1)) a = a.keyDown(k);
-    a = a.sendKeys(keys.at(-1));
-    for (const k of keys.slice(0, -1).reverse()) a = a.keyUp(k);
-    await a.perform();
-  };
   const near = (a, b) => Math.abs(a.x - b.x) < 1 && Math.abs(a.y - b.y) < 1 && Math.abs(a.zoom - b.zoom) < 1e-3;
   // Waits for the view to reach a value (restores are immediate, centring is animated).
   const viewReaches = (want, what) => until(async () => near((await board()).viewport, want), { what: `${what}: ${JSON.stringify(want)}` });
@@ -127,7 +118,7 @@ describe("canvas and window chrome", { skip: !uiBuilt && "the interface is not b
   });
 
   test("the new-console dialog opens from its shortcut and closes on Escape", async () => {
-    await chord(Key.CONTROL, Key.SHIFT, "t");
+    await chord(s, Key.CONTROL, Key.SHIFT, "t");
     await until(async () => (await board()).dialog, { what: "the dialog" });
     assert.equal(await s.findElement(By.css(".modal-title")).getText(), "New console");
     // The name field has the focus; Escape closes from inside it.
@@ -161,7 +152,7 @@ describe("canvas and window chrome", { skip: !uiBuilt && "the interface is not b
 
   test("a board with cards", async () => {
     for (const kind of ["Kanban", "Markdown", "Checklist"]) await rail(kind).click();
-    await chord(Key.CONTROL, Key.SHIFT, "t");
+    await chord(s, Key.CONTROL, Key.SHIFT, "t");
     await until(async () => (await board()).dialog, { what: "the dialog" });
     await s.findElement(By.xpath("//button[contains(@class,'cli-chip')][contains(., 'Shell')]")).click();
     await s.findElement(By.css(".modal-foot .pill-btn.primary")).click();

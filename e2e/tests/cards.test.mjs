@@ -9,7 +9,7 @@ import { existsSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { chord, Harness, inPage, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { boardShown, chord, command, Harness, readCards, root, screenshot, testWithScreenshot, until, viewAtRest } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -35,15 +35,6 @@ setTimeout(() => {
 process.stdin.on("data", () => {});
 `;
 
-const READ_CARDS = `
-  return [...document.querySelectorAll(".react-flow__node-terminal")].map((n) => ({
-    id: n.dataset.id,
-    name: n.querySelector(".term-name")?.textContent,
-    pill: n.querySelector(".term-pill")?.textContent,
-    tooltip: n.querySelector(".term-pill")?.title,
-    screen: n.querySelector(".xterm-rows")?.innerText ?? null,
-  }));`;
-
 describe("terminal cards, team frames and dialogs", { skip: !uiBuilt && "the interface is not built" }, () => {
   const h = new Harness();
   let s;
@@ -53,9 +44,7 @@ describe("terminal cards, team frames and dialogs", { skip: !uiBuilt && "the int
     writeFileSync(path.join(h.bin, "claude"), FAKE_CLAUDE, { mode: 0o755 });
     h.skipOnboarding();
     s = await h.open();
-    await until(() => s.executeScript("return !!document.querySelector('.board-canvas') && !!document.querySelector('.eb-panel')"), {
-      what: "the empty board",
-    });
+    await boardShown(s, { also: ".eb-panel", what: "the empty board" });
   });
 
   after(async () => {
@@ -64,13 +53,9 @@ describe("terminal cards, team frames and dialogs", { skip: !uiBuilt && "the int
   });
 
   const test = testWithScreenshot(it, "cards", () => s);
-  const cards = () => s.executeScript(READ_CARDS);
+  const cards = () => readCards(s);
   const card = async (id) => (await cards()).find((c) => c.id === id);
-  const invoke = async (cmd, args = {}) => {
-    const r = await inPage(s, "return window.__CORVESSA_INTERNALS__.invoke(args[0], args[1]);", cmd, args);
-    assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r.value)}`);
-    return r.value;
-  };
+  const invoke = (cmd, args) => command(s, cmd, args);
   const exists = (css) => s.executeScript("return !!document.querySelector(arguments[0])", css);
   // Whether a press at the centre of the element reaches it (nothing lies over it).
   const reachable = (css) =>
@@ -131,13 +116,8 @@ describe("terminal cards, team frames and dialogs", { skip: !uiBuilt && "the int
     await s.findElement(By.css('.tool-rail [aria-label="Fit view"]')).click();
     // The fit animates: wait until the view has come to rest and the button is the thing under
     // its own centre, however slowly the machine draws.
-    let last = null;
-    await until(async () => {
-      const now = await s.executeScript(`return document.querySelector(".react-flow__viewport")?.style.transform ?? ""`);
-      const settled = now === last;
-      last = now;
-      return settled && (await reachable(".team-menu-btn"));
-    }, { interval: 250, what: "the fitted view to settle with the menu button in reach" });
+    await viewAtRest(s, "the fitted view");
+    await until(() => reachable(".team-menu-btn"), { what: "the menu button in reach" });
 
     const openMenu = async () => {
       await s.findElement(By.css(".team-menu-btn")).click();

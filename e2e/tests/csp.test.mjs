@@ -7,7 +7,7 @@ import { existsSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { Harness, inPage, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { boardShown, commandResult, Harness, inPage, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -171,13 +171,11 @@ describe("content-security policy", () => {
 
   testWithUi("the bridge and the interface work under the policy", async () => {
     await s.navigate().refresh();
-    await until(() => s.executeScript("return !!document.querySelector('.app .stage .board-canvas') && !document.querySelector('.splash')"), {
-      what: "the window layout",
-    });
+    await boardShown(s, { what: "the window layout" });
     await s.executeScript(WATCH_VIOLATIONS);
-    const saved = await inPage(s, "return window.__CORVESSA_INTERNALS__.invoke('state_save', { key: 'csp-check', value: { ok: 1 } });");
+    const saved = await commandResult(s, "state_save", { key: "csp-check", value: { ok: 1 } });
     assert.deepEqual(saved, { ok: true, value: null });
-    assert.deepEqual(await inPage(s, "return window.__CORVESSA_INTERNALS__.invoke('state_load', { key: 'csp-check' });"), {
+    assert.deepEqual(await commandResult(s, "state_load", { key: "csp-check" }), {
       ok: true,
       value: { ok: 1 },
     });

@@ -7,7 +7,7 @@ import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
-import { Harness, inPage, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { boardShown, commandResult, Harness, root, screenshot, testWithScreenshot, until, viewAtRest } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -66,14 +66,13 @@ describe("the diagram card", { skip: !uiBuilt && "the interface is not built" },
 
   test("draws a described diagram with mermaid", async () => {
     s = await h.open();
-    await until(() => s.executeScript("return !!document.querySelector('.app .stage .board-canvas') && !document.querySelector('.splash')"), {
-      what: "the window layout",
-    });
-    const set = await inPage(s, "return window.__CORVESSA_INTERNALS__.invoke('llm_set_settings', { settings: { engine: 'claude' } });");
+    await boardShown(s, { what: "the window layout" });
+    const set = await commandResult(s, "llm_set_settings", { settings: { engine: "claude" } });
     assert.equal(set.ok, true, JSON.stringify(set));
     await s.findElement(By.css('.tool-rail [aria-label="Diagram"]')).click();
     // The card's code loads when the first diagram card is shown.
     await until(async () => (await s.findElements(By.css(".react-flow__node-diagram .dg-tab"))).length > 0, { what: "the diagram card" });
+    await viewAtRest(s, "the view brought to the new diagram card");
     await clickText(".react-flow__node-diagram .dg-tab", "Mermaid");
     const input = await card().findElement(By.css(".dg-input"));
     await input.sendKeys("Request path of the shop");

@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { chord, Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { boardShown, chord, Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -65,9 +65,7 @@ describe("documents and skills", { skip: !uiBuilt && "the interface is not built
     writeFileSync(path.join(skills, "sneaky", "SKILL.md"), '---\nname: "sneaky\\u001b[2J"\ndescription: hidden\n---\n'.replace("\\u001b", "\u001b"));
     h.skipOnboarding();
     s = await h.open();
-    await until(() => s.executeScript("return !!document.querySelector('.board-canvas') && !document.querySelector('.splash')"), {
-      what: "the board",
-    });
+    await boardShown(s);
   });
 
   after(async () => {
@@ -170,12 +168,15 @@ describe("documents and skills", { skip: !uiBuilt && "the interface is not built
     assert.deepEqual(names, ["/greet"]);
     const select = await s.findElement(By.css('[data-skill="greet"] select'));
     const consoleId = await s.executeScript("return document.querySelector('.react-flow__node-terminal').dataset.id");
+    // The flash lasts a few seconds, which a loaded machine can spend on the console's check:
+    // the page notes it as soon as it shows.
+    await s.executeScript(`window.__flashSeen = false;
+      const seen = () => document.querySelector('.skills-panel')?.textContent.includes('/greet typed in the agent (press Enter there to run)');
+      new MutationObserver((_, o) => { if (seen()) { window.__flashSeen = true; o.disconnect(); } })
+        .observe(document.body, { subtree: true, childList: true, characterData: true });`);
     await select.findElement(By.css(`option[value="${consoleId}"]`)).click();
     await until(async () => /\/greet/.test(await screen()), { what: "the skill typed in the console" });
-    await until(
-      () => s.executeScript("return document.querySelector('.skills-panel')?.textContent.includes('/greet typed in the agent (press Enter there to run)')"),
-      { what: "the flash" },
-    );
+    await until(() => s.executeScript("return window.__flashSeen"), { what: "the flash" });
     // Choosing a console did not select the entry; a press on its name shows its file and body.
     assert.equal(await s.executeScript("return document.querySelector('.skills-detail')"), null);
     await s.findElement(By.css('[data-skill="greet"] .skills-name')).click();

@@ -6,7 +6,7 @@ import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { boardShown, Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -36,10 +36,7 @@ describe("drawing tools", { skip: !uiBuilt && "the interface is not built" }, ()
   });
 
   const test = testWithScreenshot(it, "drawing", () => s);
-  const layoutShown = () =>
-    until(() => s.executeScript("return !!document.querySelector('.app .stage .board-canvas') && !document.querySelector('.splash')"), {
-      what: "the window layout",
-    });
+  const layoutShown = () => boardShown(s, { what: "the window layout" });
   const drawn = () => s.executeScript(READ_DRAWN);
   const rail = (label) => s.findElement(By.css(`.tool-rail [aria-label="${label}"]`));
   const pickShape = async (label) => {

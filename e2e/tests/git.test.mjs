@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { artifacts, chord, Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { artifacts, boardShown, chord, Harness, root, screenshot, testWithScreenshot, until, viewAtRest } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -60,9 +60,7 @@ describe("git and code cards", { skip: !uiBuilt && "the interface is not built" 
       }),
     );
     s = await h.open();
-    await until(() => s.executeScript("return !!document.querySelector('.board-canvas') && !document.querySelector('.splash')"), {
-      what: "the board",
-    });
+    await boardShown(s);
   });
 
   after(async () => {
@@ -82,30 +80,14 @@ describe("git and code cards", { skip: !uiBuilt && "the interface is not built" 
     await s.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
     await screenshot(s, name);
   };
-  // Waits until the view has not moved for three looks in a row: a card added from the rail
-  // is brought to the middle by a 300 ms pan, and a press during the pan lands on whatever
-  // has moved under the point it was aimed at (another file of the tree, say).
-  const viewAtRest = async (what) => {
-    let last = "";
-    let still = 0;
-    await until(
-      async () => {
-        const now = await s.executeScript("return getComputedStyle(document.querySelector('.react-flow__viewport')).transform");
-        still = now === last ? still + 1 : 0;
-        last = now;
-        return still >= 2;
-      },
-      { interval: 200, what },
-    );
-  };
   const rail = (label) => s.findElement(By.css(`.tool-rail [aria-label="${label}"]`));
   const fitView = async () => {
     await rail("Fit view").click();
-    await viewAtRest("the fitted view");
+    await viewAtRest(s, "the fitted view");
   };
   const addCard = async (label) => {
     await rail(label).click();
-    await viewAtRest(`the view brought to the new ${label} card`);
+    await viewAtRest(s, `the view brought to the new ${label} card`);
   };
   const lastLog = (dir = repo, ref = "HEAD") =>
     execFileSync("git", ["log", "-1", "--format=%s", ref], { cwd: dir, env: h.env, encoding: "utf8" }).trim();

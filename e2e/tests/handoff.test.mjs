@@ -8,7 +8,7 @@ import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { chord, Harness, inPage, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { boardShown, chord, command, Harness, readCards, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -38,13 +38,6 @@ process.stdin.on("data", (d) => {
 });
 `;
 
-const READ_CARDS = `
-  return [...document.querySelectorAll(".react-flow__node-terminal")].map((n) => ({
-    id: n.dataset.id,
-    name: n.querySelector(".term-name")?.textContent,
-    screen: n.querySelector(".xterm-rows")?.innerText ?? null,
-  }));`;
-
 describe("handoff", { skip: !uiBuilt && "the interface is not built" }, () => {
   const h = new Harness();
   let s;
@@ -60,9 +53,7 @@ describe("handoff", { skip: !uiBuilt && "the interface is not built" }, () => {
     h.bashConsoles();
     h.skipOnboarding();
     s = await h.open();
-    await until(() => s.executeScript("return !!document.querySelector('.board-canvas') && !document.querySelector('.splash')"), {
-      what: "the board",
-    });
+    await boardShown(s);
   });
 
   after(async () => {
@@ -71,13 +62,9 @@ describe("handoff", { skip: !uiBuilt && "the interface is not built" }, () => {
   });
 
   const test = testWithScreenshot(it, "handoff", () => s);
-  const cards = () => s.executeScript(READ_CARDS);
+  const cards = () => readCards(s);
   const card = async (id) => (await cards()).find((c) => c.id === id);
-  const invoke = async (cmd, args = {}) => {
-    const r = await inPage(s, "return window.__CORVESSA_INTERNALS__.invoke(args[0], args[1]);", cmd, args);
-    assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r.value)}`);
-    return r.value;
-  };
+  const invoke = (cmd, args) => command(s, cmd, args);
   const panel = (xpath) => s.findElement(By.xpath(`//div[contains(@class,'orc-panel')]${xpath}`));
 
   const newConsole = async (chip) => {

@@ -8,16 +8,9 @@ import { existsSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { chord, Harness, inPage, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { boardShown, chord, command, Harness, readCards, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
-
-const READ_CARDS = `
-  return [...document.querySelectorAll(".react-flow__node-terminal")].map((n) => ({
-    id: n.dataset.id,
-    name: n.querySelector(".term-name")?.textContent,
-    screen: n.querySelector(".xterm-rows")?.innerText ?? null,
-  }));`;
 
 describe("loops", { skip: !uiBuilt && "the interface is not built" }, () => {
   const h = new Harness();
@@ -28,9 +21,7 @@ describe("loops", { skip: !uiBuilt && "the interface is not built" }, () => {
     h.bashConsoles();
     h.skipOnboarding();
     s = await h.open();
-    await until(() => s.executeScript("return !!document.querySelector('.board-canvas') && !document.querySelector('.splash')"), {
-      what: "the board",
-    });
+    await boardShown(s);
   });
 
   after(async () => {
@@ -39,13 +30,9 @@ describe("loops", { skip: !uiBuilt && "the interface is not built" }, () => {
   });
 
   const test = testWithScreenshot(it, "loops", () => s);
-  const cards = () => s.executeScript(READ_CARDS);
+  const cards = () => readCards(s);
   const lines = (text) => (text ?? "").split("\n").map((l) => l.trimEnd());
-  const invoke = async (cmd, args = {}) => {
-    const r = await inPage(s, "return window.__CORVESSA_INTERNALS__.invoke(args[0], args[1]);", cmd, args);
-    assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r.value)}`);
-    return r.value;
-  };
+  const invoke = (cmd, args) => command(s, cmd, args);
   const savedLoops = async () => {
     const board = await invoke("state_load", { key: "board" });
     return board.workspaces.find((w) => w.id === board.activeId).loops;
@@ -121,7 +108,8 @@ describe("loops", { skip: !uiBuilt && "the interface is not built" }, () => {
     assert.match(shown.lines[0], /passes$/);
     await until(async () => (await rowText()).includes("goal met"), { what: "the retired row" });
     assert.match(await rowText(), /1 run\b/);
-    assert.match(await rowText(), /last check now: met — exit 0/);
+    // "now" at once, a few seconds later on a loaded machine.
+    assert.match(await rowText(), /last check (now|\d+s): met — exit 0/);
     await screenshot(s, "loops-retired");
     await until(async () => {
       const [l] = await savedLoops();
@@ -133,9 +121,7 @@ describe("loops", { skip: !uiBuilt && "the interface is not built" }, () => {
     await s.quit();
     s = null;
     s = await h.open();
-    await until(() => s.executeScript("return !!document.querySelector('.board-canvas') && !document.querySelector('.splash')"), {
-      what: "the board after the restart",
-    });
+    await boardShown(s, { what: "the board after the restart" });
     await openLoops();
     await until(async () => (await rowText()).includes("goal met"), { what: "the retired row after the restart" });
     assert.match(await rowText(), /1 run\b/);

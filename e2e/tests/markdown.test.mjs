@@ -7,7 +7,7 @@ import path from "node:path";
 import { inflateSync } from "node:zlib";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
-import { Harness, artifacts, inPage, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { boardShown, commandResult, Harness, root, screenshot, testWithScreenshot, until, viewAtRest } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -60,9 +60,7 @@ describe("Markdown studio", { skip: !uiBuilt && "the interface is not built" }, 
     mkdirSync(vault);
     for (const [name, text] of Object.entries(NOTES)) writeFileSync(path.join(vault, name), text);
     s = await h.open();
-    await until(() => s.executeScript("return !!document.querySelector('.board-canvas') && !document.querySelector('.splash')"), {
-      what: "the window layout",
-    });
+    await boardShown(s, { what: "the window layout" });
   });
 
   after(async () => {
@@ -71,7 +69,7 @@ describe("Markdown studio", { skip: !uiBuilt && "the interface is not built" }, 
   });
 
   const test = testWithScreenshot(it, "markdown", () => s);
-  const invoke = (cmd, args = {}) => inPage(s, "return window.__CORVESSA_INTERNALS__.invoke(args[0], args[1]);", cmd, args);
+  const invoke = (cmd, args) => commandResult(s, cmd, args);
   const dialogs = async () => (await invoke("plugin:automation|dialogs")).value;
   const card = ".react-flow__node-markdown";
   const find = (css) => s.findElement(By.css(`${card} ${css}`));
@@ -81,6 +79,7 @@ describe("Markdown studio", { skip: !uiBuilt && "the interface is not built" }, 
   test("opens a vault from the rail and shows its notes", async () => {
     await s.findElement(By.css('.tool-rail [aria-label="Markdown"]')).click();
     await until(() => s.executeScript(`return !!document.querySelector("${card} .md-empty")`), { what: "the empty studio" });
+    await viewAtRest(s, "the view brought to the new markdown card");
     await button("Open vault folder…").click();
     await until(async () => (await dialogs()) === 1, { what: "the folder picker" });
     await invoke("plugin:automation|answer_dialog", { accept: true, path: vault });

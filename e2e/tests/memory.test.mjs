@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { chord, Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { boardShown, chord, Harness, readCards, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -28,13 +28,6 @@ process.stdin.on("end", () => {
 });
 `;
 
-const READ_CARDS = `
-  return [...document.querySelectorAll(".react-flow__node-terminal")].map((n) => ({
-    id: n.dataset.id,
-    name: n.querySelector(".term-name")?.textContent,
-    screen: n.querySelector(".xterm-rows")?.innerText ?? null,
-  }));`;
-
 describe("project memory", { skip: !uiBuilt && "the interface is not built" }, () => {
   const h = new Harness();
   let s;
@@ -42,10 +35,7 @@ describe("project memory", { skip: !uiBuilt && "the interface is not built" }, (
   let repo;
   let memoryFile;
 
-  const boardReady = () =>
-    until(() => s.executeScript("return !!document.querySelector('.board-canvas') && !document.querySelector('.splash')"), {
-      what: "the board",
-    });
+  const boardReady = () => boardShown(s);
 
   before(async () => {
     await h.start();
@@ -78,7 +68,7 @@ describe("project memory", { skip: !uiBuilt && "the interface is not built" }, (
   });
 
   const test = testWithScreenshot(it, "memory", () => s);
-  const cards = () => s.executeScript(READ_CARDS);
+  const cards = () => readCards(s);
   const button = (text) => s.findElement(By.xpath(`//div[contains(@class,'orc-panel')]//button[contains(., '${text}')]`));
   const fileEntries = () => (existsSync(memoryFile) ? JSON.parse(readFileSync(memoryFile, "utf8")).entries : []);
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

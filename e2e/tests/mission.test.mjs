@@ -7,7 +7,7 @@ import { existsSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { chord, Harness, inPage, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { boardShown, chord, command, Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -43,9 +43,7 @@ describe("orchestrator card and Mission Map", { skip: !uiBuilt && "the interface
     writeFileSync(path.join(h.bin, "claude"), FAKE_CLAUDE, { mode: 0o755 });
     h.skipOnboarding();
     s = await h.open();
-    await until(() => s.executeScript("return !!document.querySelector('.board-canvas') && !!document.querySelector('.eb-panel')"), {
-      what: "the empty board",
-    });
+    await boardShown(s, { also: ".eb-panel", what: "the empty board" });
   });
 
   after(async () => {
@@ -54,11 +52,7 @@ describe("orchestrator card and Mission Map", { skip: !uiBuilt && "the interface
   });
 
   const test = testWithScreenshot(it, "mission", () => s);
-  const invoke = async (cmd, args = {}) => {
-    const r = await inPage(s, "return window.__CORVESSA_INTERNALS__.invoke(args[0], args[1]);", cmd, args);
-    assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r.value)}`);
-    return r.value;
-  };
+  const invoke = (cmd, args) => command(s, cmd, args);
   const cardIds = () => s.executeScript(`return [...document.querySelectorAll(".react-flow__node-terminal")].map((n) => n.dataset.id)`);
   const exists = (css) => s.executeScript("return !!document.querySelector(arguments[0])", css);
   const status = async (id) => (await invoke("pty_list")).find((p) => p.id === id);

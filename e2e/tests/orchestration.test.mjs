@@ -9,7 +9,7 @@ import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { chord, Harness, inPage, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { boardShown, chord, command, Harness, readCards, root, screenshot, testWithScreenshot, until, viewAtRest } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -32,13 +32,6 @@ process.stdin.on("end", () => {
 });
 `;
 
-const READ_CARDS = `
-  return [...document.querySelectorAll(".react-flow__node-terminal")].map((n) => ({
-    id: n.dataset.id,
-    name: n.querySelector(".term-name")?.textContent,
-    screen: n.querySelector(".xterm-rows")?.innerText ?? null,
-  }));`;
-
 describe("orchestration", { skip: !uiBuilt && "the interface is not built" }, () => {
   const h = new Harness();
   let s;
@@ -51,9 +44,7 @@ describe("orchestration", { skip: !uiBuilt && "the interface is not built" }, ()
     h.bashConsoles();
     h.skipOnboarding();
     s = await h.open();
-    await until(() => s.executeScript("return !!document.querySelector('.board-canvas') && !document.querySelector('.splash')"), {
-      what: "the board",
-    });
+    await boardShown(s);
   });
 
   after(async () => {
@@ -62,13 +53,9 @@ describe("orchestration", { skip: !uiBuilt && "the interface is not built" }, ()
   });
 
   const test = testWithScreenshot(it, "orchestration", () => s);
-  const cards = () => s.executeScript(READ_CARDS);
+  const cards = () => readCards(s);
   const lines = (text) => (text ?? "").split("\n").map((l) => l.trimEnd());
-  const invoke = async (cmd, args = {}) => {
-    const r = await inPage(s, "return window.__CORVESSA_INTERNALS__.invoke(args[0], args[1]);", cmd, args);
-    assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r.value)}`);
-    return r.value;
-  };
+  const invoke = (cmd, args) => command(s, cmd, args);
   const hud = () =>
     s.executeScript(`
       const el = document.querySelector(".orc-hud");
@@ -155,10 +142,10 @@ describe("orchestration", { skip: !uiBuilt && "the interface is not built" }, ()
       what: "the orchestrator card",
     });
     // Everything in view, the new card included.
-    await new Promise((r) => setTimeout(r, 500));
+    await viewAtRest(s, "the view brought to the new orchestrator card");
     await clickCanvas();
     await chord(s, Key.CONTROL, "0");
-    await new Promise((r) => setTimeout(r, 800));
+    await viewAtRest(s, "the fitted view");
     await s.findElement(By.xpath("//button[contains(., 'Connect')]")).click();
     await until(() => s.executeScript("return document.querySelector('.board-canvas').classList.contains('is-wiring')"), {
       what: "wiring mode",
@@ -183,9 +170,7 @@ describe("orchestration", { skip: !uiBuilt && "the interface is not built" }, ()
     await s.quit();
     s = null;
     s = await h.open();
-    await until(() => s.executeScript("return !!document.querySelector('.board-canvas') && !document.querySelector('.splash')"), {
-      what: "the board after the restart",
-    });
+    await boardShown(s, { what: "the board after the restart" });
     const edges = await until(async () => {
       const found = await s.executeScript(`return [...document.querySelectorAll(".react-flow__edge")].map((e) => e.getAttribute("data-id") ?? e.id)`);
       return found.length === 2 && found;

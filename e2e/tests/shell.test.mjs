@@ -5,7 +5,7 @@ import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { Harness, inPage, root, screenshot, until } from "../lib/harness.mjs";
+import { commandResult, Harness, inPage, root, screenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -50,8 +50,7 @@ describe("application shell", () => {
     });
   };
 
-  const invoke = (cmd, args = {}, options) =>
-    inPage(s, "return window.__CORVESSA_INTERNALS__.invoke(args[0], args[1], args[2] || undefined);", cmd, args, options || null);
+  const invoke = (cmd, args, options) => commandResult(s, cmd, args, options);
 
   test("shows our own page at corvessa://localhost with the bridge in place", async () => {
     assert.equal(await s.getCurrentUrl(), "corvessa://localhost/index.html");

@@ -8,7 +8,7 @@ import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { chord, Harness, inPage, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { boardShown, chord, Harness, inPage, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -89,12 +89,13 @@ describe("studio cards", { skip: !uiBuilt && "the interface is not built" }, () 
   });
 
   const test = testWithScreenshot(it, "studio", () => s);
-  const layoutShown = () =>
-    until(() => s.executeScript("return !!document.querySelector('.app .stage .board-canvas') && !document.querySelector('.splash')"), {
-      what: "the window layout",
-    });
+  const layoutShown = () => boardShown(s, { what: "the window layout" });
   const showWorkspace = async (name) => {
-    await s.findElement(By.css(`.ws-tab[title^="${name} "]`)).click();
+    // After a reload the tabs may come in a moment after the board.
+    await until(async () => {
+      await s.findElement(By.css(`.ws-tab[title^="${name} "]`)).click();
+      return true;
+    }, { what: `the tab of ${name}` });
     await until(() => s.executeScript("return document.querySelector('.ws-tab.active')?.title"), { what: "a shown tab" }).then((t) =>
       assert.ok(t.startsWith(`${name} `), t),
     );

@@ -7,7 +7,7 @@ import { existsSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { chord, Harness, inPage, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { boardShown, chord, command, Harness, readCards, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -38,17 +38,6 @@ process.stdin.on("data", () => {
 });
 `;
 
-// The cards as the page shows them: id, name, status pill and tooltip, and the text on the
-// terminal's screen.
-const READ_CARDS = `
-  return [...document.querySelectorAll(".react-flow__node-terminal")].map((n) => ({
-    id: n.dataset.id,
-    name: n.querySelector(".term-name")?.textContent,
-    pill: n.querySelector(".term-pill")?.textContent,
-    tooltip: n.querySelector(".term-pill")?.title,
-    screen: n.querySelector(".xterm-rows")?.innerText ?? null,
-  }));`;
-
 describe("terminals", { skip: !uiBuilt && "the interface is not built" }, () => {
   const h = new Harness();
   let s;
@@ -59,7 +48,7 @@ describe("terminals", { skip: !uiBuilt && "the interface is not built" }, () => 
     // The welcome has been completed: nothing covers the board.
     h.skipOnboarding();
     s = await h.open();
-    await until(() => s.executeScript("return !!document.querySelector('.board-canvas')"), { what: "the board" });
+    await boardShown(s);
   });
 
   after(async () => {
@@ -69,13 +58,9 @@ describe("terminals", { skip: !uiBuilt && "the interface is not built" }, () => 
 
   const test = testWithScreenshot(it, "terminals", () => s);
 
-  const cards = () => s.executeScript(READ_CARDS);
+  const cards = () => readCards(s);
   const card = async (id) => (await cards()).find((c) => c.id === id);
-  const invoke = async (cmd, args = {}) => {
-    const r = await inPage(s, "return window.__CORVESSA_INTERNALS__.invoke(args[0], args[1]);", cmd, args);
-    assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r.value)}`);
-    return r.value;
-  };
+  const invoke = (cmd, args) => command(s, cmd, args);
   const session = async (id) => (await invoke("pty_list")).find((p) => p.id === id);
   const lines = (text) => (text ?? "").split("\n").map((l) => l.trimEnd());
 

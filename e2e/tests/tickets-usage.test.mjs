@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, utimesSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
-import { Harness, inPage, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { boardShown, command, Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -78,7 +78,7 @@ describe("tickets card and usage views", { skip: !uiBuilt && "the interface is n
     utimesSync(path.join(project, "x.jsonl"), new Date(now), new Date(now));
     h.skipOnboarding();
     s = await h.open();
-    await until(() => s.executeScript("return !!document.querySelector('.board-canvas')"), { what: "the board" });
+    await boardShown(s);
   });
 
   after(async () => {
@@ -87,11 +87,7 @@ describe("tickets card and usage views", { skip: !uiBuilt && "the interface is n
   });
 
   const test = testWithScreenshot(it, "tickets-usage", () => s);
-  const invoke = async (cmd, args = {}) => {
-    const r = await inPage(s, "return window.__CORVESSA_INTERNALS__.invoke(args[0], args[1]);", cmd, args);
-    assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r.value)}`);
-    return r.value;
-  };
+  const invoke = (cmd, args) => command(s, cmd, args);
   const text = (css) => s.executeScript("return document.querySelector(arguments[0])?.textContent ?? null", css);
   const clickText = (css, label) =>
     s.executeScript(

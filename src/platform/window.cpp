@@ -174,10 +174,23 @@ struct Callbacks {
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<App*>(data)->queue_.page_reset();
   }
 
-  static void crashed(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+  static void crashed(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                      gpointer data) {
     static_cast<App*>(data)->queue_.page_reset();
-    std::fprintf(stderr, "corvessa: the web view's process ended; reloading the interface\n");
+    const char* why = "it crashed";
+    if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) why = "it exceeded its memory limit";
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) why = "it was ended on request";
+    std::fprintf(stderr, "corvessa: the web view's process ended (%s); reloading the interface\n",
+                 why);
     webkit_web_view_reload(view);
+  }
+
+  // A page that stops answering is left to come back (a long task, a loaded machine); the
+  // note in the log tells a hang from a crash.
+  static void responsive_changed(GObject* view, GParamSpec*, gpointer) {
+    bool answers = webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view));
+    std::fprintf(stderr, "corvessa: the web view's process %s\n",
+                 answers ? "answers again" : "stopped answering");
   }
 
   // window.close() of the page, or the automation session ending: the page itself asked to
@@ -407,6 +420,8 @@ void App::build_window() {
   g_signal_connect(view_, "create", G_CALLBACK(&Callbacks::create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&Callbacks::load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Callbacks::crashed), this);
+  g_signal_connect(view_, "notify::is-web-process-responsive",
+                   G_CALLBACK(&Callbacks::responsive_changed), this);
   g_signal_connect(view_, "close", G_CALLBACK(&Callbacks::close_view), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(&Callbacks::permission), this);
   // Runs before the web view's own handler: a touchpad pinch must not zoom the page.
