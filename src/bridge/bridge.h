@@ -54,15 +54,21 @@ class DeliveryQueue final : public EventSink {
     // Any thread: have drain() called on the main thread soon.
     std::function<void()> wake;
     // Main thread: start one call to the page with a batch of events (a JSON array of
-    // {"s": sequence, "e": event, "p": payload, "l": [[listener id, handler id], ...]}).
+    // {"s": sequence, "e": event, "p": payload, "l": [[listener id, handler id], ...]}) and
+    // the batch's long texts. A long string member of a payload object travels as one of
+    // those texts instead of inside the JSON, so that neither side escapes or parses it:
+    // the event then names it in "x", {member: index into texts}, and the page puts it back.
     // The layer calls sent(batch, ok) when the call has run.
-    std::function<void(std::uint64_t batch, std::string json)> send;
+    std::function<void(std::uint64_t batch, std::string json, std::vector<std::string> texts)>
+        send;
   };
   struct Limits {
     std::size_t max_in_flight = 4;
     // A call runs whole on the main threads of both sides; kept short so that neither
     // window nor page goes long without drawing.
     std::size_t max_batch_bytes = 512u << 10;
+    // Payload strings from this length on travel beside the JSON.
+    std::size_t text_beside_bytes = 1024;
   };
 
   explicit DeliveryQueue(Hooks hooks);
@@ -105,6 +111,8 @@ class DeliveryQueue final : public EventSink {
   };
   struct Batch {
     std::string json;
+    std::vector<std::string> texts;
+    std::size_t bytes = 0;  // JSON and texts
     std::vector<std::uint64_t> seqs;
   };
 

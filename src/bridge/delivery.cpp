@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "bridge/bridge.h"
+#include "common/utf8.h"
 
 namespace corvessa::bridge {
 
@@ -68,8 +69,9 @@ void DeliveryQueue::flush(Batch& batch) {
   std::uint64_t id = next_batch_++;
   in_flight_[id] = std::move(batch.seqs);
   std::string json = std::move(batch.json);
+  std::vector<std::string> texts = std::move(batch.texts);
   batch = Batch{};
-  if (hooks_.send) hooks_.send(id, std::move(json));
+  if (hooks_.send) hooks_.send(id, std::move(json), std::move(texts));
 }
 
 void DeliveryQueue::drain() {
@@ -116,15 +118,33 @@ void DeliveryQueue::drain() {
     OJson entry = OJson::object();
     entry["s"] = seq;
     entry["e"] = ev.name;
+    OJson beside = OJson::object();
+    if (ev.payload.is_object()) {
+      for (auto& [key, value] : ev.payload.items()) {
+        if (!value.is_string()) continue;
+        const auto& str = value.get_ref<const std::string&>();
+        // Text with a NUL or broken UTF-8 stays in the JSON, which escapes or mends it.
+        if (str.size() < limits_.text_beside_bytes || str.find('\0') != std::string::npos ||
+            !utf8::valid(str))
+          continue;
+        beside[key] = batch.texts.size();
+        batch.bytes += str.size();
+        batch.texts.push_back(std::move(value.get_ref<std::string&>()));
+        value = nullptr;
+      }
+    }
     entry["p"] = std::move(ev.payload);
+    if (!beside.empty()) entry["x"] = std::move(beside);
     OJson ls = OJson::array();
     for (const auto& l : it->second) ls.push_back(OJson::array({l.id, l.handler}));
     entry["l"] = std::move(ls);
     batch.json.push_back(batch.seqs.empty() ? '[' : ',');
-    batch.json += to_compact(entry);
+    std::string text = to_compact(entry);
+    batch.bytes += text.size() + 1;
+    batch.json += text;
     batch.seqs.push_back(seq);
     waiting_[seq] = std::move(ev.opts.on_delivered);
-    if (batch.json.size() >= limits_.max_batch_bytes) flush(batch);
+    if (batch.bytes >= limits_.max_batch_bytes) flush(batch);
   }
   flush(batch);
   draining_ = false;

@@ -108,11 +108,14 @@
       throw error;
     }, 0);
   }
-  // Called by the native side with a batch of events; returns at once. Each event counts as
-  // delivered when every listener has returned and every promise it returned has settled.
-  function deliver(batchText) {
+  // Called by the native side with a batch of events and the batch's long texts, which
+  // travel beside the JSON ({"0": text, ...}; an event's "x" says which payload member takes
+  // which); returns at once. Each event counts as delivered when every listener has returned
+  // and every promise it returned has settled.
+  function deliver(batchText, texts) {
     const batch = parse(batchText);
     for (const ev of batch) {
+      if (ev.x && texts) for (const key of Object.keys(ev.x)) ev.p[key] = texts[ev.x[key]];
       const results = [];
       for (const [listenerId, handlerId] of ev.l) {
         if (dropped.has(listenerId)) continue;

@@ -332,7 +332,9 @@ App::App(Options options, Environment env)
       started_(std::chrono::steady_clock::now()),
       queue_(bridge::DeliveryQueue::Hooks{
           [this] { run_on_main(&Callbacks::drain, this); },
-          [this](std::uint64_t batch, std::string json) { send_batch(batch, std::move(json)); }}) {
+          [this](std::uint64_t batch, std::string json, std::vector<std::string> texts) {
+            send_batch(batch, std::move(json), std::move(texts));
+          }}) {
   core_ = std::make_unique<Core>(queue_, *this, std::move(env));
 }
 
@@ -482,7 +484,7 @@ gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecision
   }
 }
 
-void App::send_batch(std::uint64_t batch, std::string json) {
+void App::send_batch(std::uint64_t batch, std::string json, std::vector<std::string> texts) {
   if (!view_ || window_gone_) {
     queue_.sent(batch, false);
     return;
@@ -490,7 +492,15 @@ void App::send_batch(std::uint64_t batch, std::string json) {
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert_value(&args, "batch", g_variant_new_string(json.c_str()));
-  static const char kBody[] = "return window.__CORVESSA_DELIVER__(batch);";
+  // The long texts as an object {"0": text, ...}: the call's arguments take numbers, strings
+  // and dictionaries only. Each is valid UTF-8 (the producers decode what they send).
+  GVariantDict side;
+  g_variant_dict_init(&side, nullptr);
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    g_variant_dict_insert_value(&side, std::to_string(i).c_str(),
+                                g_variant_new_take_string(g_strndup(texts[i].data(), texts[i].size())));
+  g_variant_dict_insert_value(&args, "texts", g_variant_dict_end(&side));
+  static const char kBody[] = "return window.__CORVESSA_DELIVER__(batch, texts);";
   webkit_web_view_call_async_javascript_function(
       view_, kBody, -1, g_variant_dict_end(&args), nullptr, "corvessa://bridge/deliver", nullptr,
       &Callbacks::batch_done, new Callbacks::BatchCall{this, batch});

@@ -72,7 +72,7 @@ class App final : public Host {
   void builtin(const std::string& name, const Json& args, const ReplyPtr& reply);
   bool our_origin(std::string_view uri) const;
   gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-  void send_batch(std::uint64_t batch, std::string json);
+  void send_batch(std::uint64_t batch, std::string json, std::vector<std::string> texts);
   void forward_pinch(const GdkEventTouchpadPinch& ev);
   void answer_later(const ReplyPtr& reply, Reply value);  // any thread
   // Closing: the page first writes what it still holds (a save waiting for its delay), then

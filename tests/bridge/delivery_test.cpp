@@ -12,7 +12,16 @@ namespace {
 struct FakePage {
   struct Call {
     std::uint64_t batch;
-    OJson events;
+    OJson events;  // as sent: long texts are named in "x"
+    std::vector<std::string> texts;
+    // The events as the page's listeners see them, with the texts back in place.
+    OJson payloads() const {
+      OJson out = events;
+      for (auto& e : out)
+        if (e.contains("x"))
+          for (auto& [key, index] : e["x"].items()) e["p"][key] = texts.at(index.get<std::size_t>());
+      return out;
+    }
   };
   std::vector<Call> calls;
   int wakes = 0;
@@ -20,8 +29,9 @@ struct FakePage {
 
   explicit FakePage(DeliveryQueue::Limits limits = {})
       : queue(DeliveryQueue::Hooks{[this] { ++wakes; },
-                                   [this](std::uint64_t b, std::string json) {
-                                     calls.push_back({b, OJson::parse(json)});
+                                   [this](std::uint64_t b, std::string json,
+                                          std::vector<std::string> texts) {
+                                     calls.push_back({b, OJson::parse(json), texts});
                                    }},
               limits) {}
 
@@ -47,11 +57,47 @@ TEST(DeliveryQueue, BurstGoesOutAsOneCallWithListenersAndPayloadAsData) {
   EXPECT_EQ(page.wakes, 1);  // one wake for the whole burst
   page.queue.drain();
   ASSERT_EQ(page.calls.size(), 1u);
-  const auto& evs = page.calls[0].events;
+  const auto evs = page.calls[0].payloads();
   ASSERT_EQ(evs.size(), 3u);
   EXPECT_EQ(evs[2]["e"], "pty-output");
   EXPECT_EQ(evs[2]["p"]["data"], "x\"</script>2");
   EXPECT_EQ(evs[0]["l"], OJson::parse("[[" + std::to_string(*id) + ",7]]"));
+}
+
+TEST(DeliveryQueue, LongTextsTravelBesideTheJsonUnlessItCannotCarryThemAsThey) {
+  FakePage page(DeliveryQueue::Limits{.max_in_flight = 4, .max_batch_bytes = 1u << 20, .text_beside_bytes = 8});
+  ASSERT_TRUE(page.queue.listen("pty-output", 1).ok());
+  const std::string line = "line \"one\"\r\n\x1b[0m é ✓";
+  const std::string nul = std::string("has a NUL\0 inside", 18);
+  const std::string broken = "broken \xff\xfe UTF-8";
+  page.queue.emit("pty-output", OJson{{"id", "a-long-console-id"}, {"data", line}, {"n", 3}});
+  page.queue.emit("pty-output", OJson{{"id", "b"}, {"data", "short"}});
+  page.queue.emit("pty-output", OJson{{"id", "c"}, {"data", nul}});
+  page.queue.emit("pty-output", OJson{{"id", "d"}, {"data", broken}});
+  page.queue.drain();
+  ASSERT_EQ(page.calls.size(), 1u);
+  const auto& call = page.calls[0];
+  // Only well-formed long texts without a NUL go beside; the rest stay escaped in the JSON.
+  EXPECT_EQ(call.texts, (std::vector<std::string>{"a-long-console-id", line}));
+  EXPECT_EQ(call.events[0]["x"], OJson::parse(R"({"id":0,"data":1})"));
+  EXPECT_FALSE(call.events[1].contains("x"));
+  EXPECT_FALSE(call.events[2].contains("x"));
+  EXPECT_FALSE(call.events[3].contains("x"));
+  const auto evs = call.payloads();
+  EXPECT_EQ(evs[0]["p"], (OJson{{"id", "a-long-console-id"}, {"data", line}, {"n", 3}}));
+  EXPECT_EQ(evs[1]["p"]["data"], "short");
+  EXPECT_EQ(evs[2]["p"]["data"], nul);
+  EXPECT_EQ(evs[3]["p"]["data"], "broken \xef\xbf\xbd\xef\xbf\xbd UTF-8");
+}
+
+TEST(DeliveryQueue, ABatchEndsAtItsSizeCountingTheTextsBeside) {
+  FakePage page(DeliveryQueue::Limits{.max_in_flight = 8, .max_batch_bytes = 3000, .text_beside_bytes = 100});
+  ASSERT_TRUE(page.queue.listen("e", 1).ok());
+  for (int i = 0; i < 4; ++i) page.queue.emit("e", OJson{{"data", std::string(1000, 'x')}});
+  page.queue.drain();
+  ASSERT_EQ(page.calls.size(), 2u);
+  EXPECT_EQ(page.calls[0].texts.size(), 3u);
+  EXPECT_EQ(page.calls[1].texts.size(), 1u);
 }
 
 TEST(DeliveryQueue, CompletesOnlyWhenThePageReportsTheListenersDone) {
@@ -192,7 +238,7 @@ TEST(DeliveryQueue, ATaskPostedWhileDrainingRunsInTheSameOrder) {
 TEST(DeliveryQueue, AWakeInsideADrainDoesNotSwallowLaterWakes) {
   std::vector<std::string> order;
   DeliveryQueue* q = nullptr;
-  DeliveryQueue queue(DeliveryQueue::Hooks{[&] { q->drain(); }, [](std::uint64_t, std::string) {}});
+  DeliveryQueue queue(DeliveryQueue::Hooks{[&] { q->drain(); }, [](std::uint64_t, std::string, std::vector<std::string>) {}});
   q = &queue;
   EmitOptions opts;
   opts.on_delivered = [&] { queue.post([&] { order.push_back("reply"); }); };

@@ -83,6 +83,19 @@ describe("output pump", () => {
     expect(t.pieces).toHaveLength(5);
   });
 
+  it("gives a flood that comes after the last one was written a whole slice of its own", async () => {
+    const { clock, pump, frames } = setup();
+    const t = new Target(clock, 0.01);
+    const first = pump.push(t, bytes(1000));
+    t.parse();
+    await first;
+    clock.t += 1000;
+    void pump.push(t, bytes(10_000));
+    t.parse();
+    expect(t.pieces.map((x) => x.length)).toEqual([1000, 1000, 1000, 1000, 1000]);
+    expect(frames).toHaveLength(1);
+  });
+
   it("resolves each push only once its last byte is parsed, in order", async () => {
     const { clock, pump, frame } = setup();
     const t = new Target(clock);
@@ -138,6 +151,23 @@ describe("output pump", () => {
     const before = [a.pieces.length, b.pieces.length];
     frame();
     expect([a.pieces.length, b.pieces.length]).toEqual([before[0]! + 1, before[1]! + 1]);
+  });
+
+  it("cuts text between pieces only where no surrogate pair is parted", async () => {
+    const { clock, pump, frame } = setup();
+    const t = new Target(clock);
+    // 999 characters, then emoji of two halves each: the first cut falls inside a pair.
+    const text = "a".repeat(999) + "😀".repeat(600);
+    const p = pump.push(t, text);
+    for (let i = 0; i < 5; i++) {
+      t.parse();
+      frame();
+    }
+    await p;
+    expect(t.pieces[0]).toBe("a".repeat(999));
+    const parted = (piece: string) => /[\ud800-\udbff]$|^[\udc00-\udfff]/.test(piece);
+    expect(t.pieces.filter((piece) => parted(piece as string))).toEqual([]);
+    expect(t.text).toBe(text);
   });
 
   it("settles what is queued for a dropped emulator and writes it no more", async () => {

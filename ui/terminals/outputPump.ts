@@ -6,10 +6,17 @@
 // page from drawing for as long as a flood lasts. Here each emulator has at most one piece in
 // hand at a time; the next piece is given in the callback of the one before (so the emulator
 // goes on without a task in between) until the slice's time is up. Then the page is left idle
-// until the next frame has begun, or for a few milliseconds at most: a frame that is due gets
-// drawn, and a loaded machine's slow frames do not hold the output back. Output that arrives as a small piece for an emulator with nothing queued (the
-// echo of a keystroke, a prompt) is written straight away and ends the running slice, so that
-// it shows with the very next frame.
+// until the next frame has begun: the engine draws only while no task of the page is waiting,
+// so going on before the frame would put it off by a whole slice more. Only a frame later than
+// the frame wait (a hidden window draws none, a loaded machine draws late) lets the output go
+// on without it. A slice counts from the frame it follows and includes that frame's drawing;
+// at 60 frames a second it ends just before the third frame after it is due.
+// Output that arrives as a small piece for an emulator with nothing queued (the echo of a
+// keystroke, a prompt) is written straight away and ends the running slice, so that it shows
+// with the very next frame.
+//
+// Text is cut between pieces on a character boundary: never between the halves of a
+// surrogate pair.
 //
 // `push` resolves once the emulator has parsed all of the output, which is what holds the
 // session's output back on the native side while the page is behind.
@@ -32,8 +39,8 @@ export interface OutputPumpOptions {
   /** The longest time output is written between two frames. */
   sliceMs?: number;
   /**
-   * The longest wait for the frame after a slice: the page is idle meanwhile, so a frame
-   * that is due is drawn; one the engine is slow to begin does not hold the output back.
+   * The longest wait for the frame after a slice: a page that draws no frames (a hidden
+   * window) or draws them late does not hold the output back for longer.
    */
   frameWaitMs?: number;
   setTimeout?: (fn: () => void, ms: number) => void;
@@ -45,8 +52,8 @@ export interface OutputPumpOptions {
   onError?: (err: unknown) => void;
 }
 
-export const SLICE_MS = 40;
-export const FRAME_WAIT_MS = 8;
+export const SLICE_MS = 44;
+export const FRAME_WAIT_MS = 25;
 export const PIECE_BYTES = 16 * 1024;
 export const SMALL_BYTES = 2048;
 
@@ -92,7 +99,7 @@ export function createOutputPump(opts: OutputPumpOptions): OutputPump {
   function give(lane: Lane): boolean {
     const chunk = lane.chunks[0];
     if (!chunk) return false;
-    const end = Math.min(chunk.data.length, chunk.at + pieceBytes);
+    const end = pieceEnd(chunk.data, chunk.at, pieceBytes);
     const piece = chunk.at === 0 && end === chunk.data.length ? chunk.data : slice(chunk.data, chunk.at, end);
     chunk.at = end;
     if (end === chunk.data.length) {
@@ -116,6 +123,8 @@ export function createOutputPump(opts: OutputPumpOptions): OutputPump {
     if (lanes.get(lane.target) !== lane) return;
     if (lane.chunks.length === 0) {
       lanes.delete(lane.target);
+      // Nothing left to write: the next output begins a slice of its own.
+      if (lanes.size === 0) sliceStart = undefined;
       return;
     }
     run();
@@ -180,6 +189,17 @@ export function createOutputPump(opts: OutputPumpOptions): OutputPump {
     push,
     drop,
   };
+}
+
+/** Where the piece of `data` from `at` ends: `size` on, or one less for text where that would part a surrogate pair. */
+function pieceEnd(data: string | Uint8Array, at: number, size: number): number {
+  const end = at + size;
+  if (end >= data.length) return data.length;
+  if (typeof data === "string") {
+    const c = data.charCodeAt(end - 1);
+    if (c >= 0xd800 && c <= 0xdbff) return end - 1;
+  }
+  return end;
 }
 
 function slice(data: string | Uint8Array, from: number, to: number): string | Uint8Array {

@@ -611,7 +611,7 @@ describe("terminals", () => {
     expect(term.pastes).toHaveLength(1);
   });
 
-  it("writes output as bytes and completes the delivery only once the emulator has taken it", async () => {
+  it("writes output as the text it came as and completes the delivery only once the emulator has taken it", async () => {
     const h = setup([consoleFixture("c1", { cliId: "shell" })]);
     const term = h.card("c1");
     await h.start("c1");
@@ -619,7 +619,7 @@ describe("terminals", () => {
     let delivered = false;
     const delivery = h.bridge.emit("pty-output", { id: "c1", data: "héllo ✓" }).then(() => (delivered = true));
     await tick(0);
-    expect(ArrayBuffer.isView(term.writes.at(-1))).toBe(true);
+    expect(term.writes.at(-1)).toBe("héllo ✓");
     expect(term.screen).toBe("héllo ✓");
     expect(delivered).toBe(false);
     term.releaseWrites();

@@ -179,7 +179,6 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
       if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => fn());
       else clock.setTimeout(fn, 16);
     });
-  const encoder = new TextEncoder();
   const pump = createOutputPump({
     now: () => clock.now(),
     requestFrame,
@@ -293,8 +292,10 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
       entry = entryFor(p.id);
     }
     // The delivery completes once the emulator has taken the text in, which
-    // is what holds the session's output back while the page is behind.
-    const written = write(entry, encoder.encode(p.data));
+    // is what holds the session's output back while the page is behind. The text goes
+    // in as it came: the emulator reads strings as fast as bytes, so encoding it first
+    // would only cost time.
+    const written = write(entry, p.data);
     const r = record(p.id);
     r.outputSeenAt = clock.now();
     if (c) activity(c, r);
@@ -404,7 +405,7 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
         text = "";
       }
       r.reattaching = false;
-      if (typeof text === "string" && text !== "" && terminalOf(id) === entry) void write(entry, encoder.encode(text));
+      if (typeof text === "string" && text !== "" && terminalOf(id) === entry) void write(entry, text);
       const c = findConsole(id);
       if (!c) return;
       const patch: Partial<Console> = { pid: live.pid, paused: live.paused };
