@@ -20,6 +20,9 @@ import { newId } from "../board/ids";
 import { createXterm } from "../terminals/xterm";
 import { createDrawingLayer } from "../board/studio/drawing/layer";
 
+// The interface's modules have all run (the start-up benchmark's timeline shows it).
+performance.mark?.("corvessa:modules");
+
 // First, so that a fault while the services are made (two modules claiming one card type) is shown.
 installErrorHandlers(window);
 
