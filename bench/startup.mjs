@@ -13,6 +13,8 @@
 // the bare view's + 250 ms.
 //
 //   node bench/startup.mjs [runs]      (needs `npm ci` in e2e/ and a built application)
+//   STARTUP_PROBE=1 node bench/startup.mjs   also prints, per run, the frames and the gaps in
+//                                            the page's tasks between the board and its input
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { Harness, inPage, root, until } from "../e2e/lib/harness.mjs";
