@@ -90,6 +90,18 @@ std::vector<std::string> blocked_by_policy(const std::string& html) {
   return found;
 }
 
+// The assets a page names itself ("./assets/x.js" in a src or href): what is asked for while
+// the page starts. They are stored uncompressed, so that they are answered straight from the
+// executable's memory, with no decompression on the window's thread while the page waits.
+std::vector<std::string> named_by_page(const std::string& html) {
+  static const std::regex kRef("(?:src|href)\\s*=\\s*[\"']\\./([^\"'?#]+)[\"']", std::regex::icase);
+  std::vector<std::string> out;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), kRef); it != std::sregex_iterator();
+       ++it)
+    out.push_back("/" + (*it)[1].str());
+  return out;
+}
+
 bool is_script(const std::string& key) {
   return key.ends_with(".js") || key.ends_with(".mjs");
 }
@@ -158,14 +170,19 @@ int main(int argc, char** argv) {
     }
     std::sort(assets.begin(), assets.end(),
               [](const Asset& a, const Asset& b) { return a.key < b.key; });
+    std::vector<std::string> first = {"/index.html"};
+    for (const auto& a : assets)
+      if (a.key == "/index.html")
+        for (auto& k : named_by_page(a.data)) first.push_back(std::move(k));
 
     std::vector<std::string> hashes;
     std::string blob;
     std::ostringstream entries;
     for (const auto& a : assets) {
-      std::string packed = compress(a.data);
+      bool raw = std::find(first.begin(), first.end(), a.key) != first.end();
+      std::string packed = raw ? a.data : compress(a.data);
       entries << "    {" << c_string(a.key) << ", " << blob.size() << "u, " << packed.size()
-              << "u, " << a.data.size() << "u},\n";
+              << "u, " << a.data.size() << "u, " << (raw ? "false" : "true") << "},\n";
       blob += packed;
       if (is_script(a.key)) hashes.push_back(sha256_expression(a.data));
     }

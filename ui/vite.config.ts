@@ -2,6 +2,7 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { firstScriptCheck } from "./build/firstScript";
+import { preloadFirstScript } from "./build/preloadFirst";
 
 // The built page is served by the native side from its own scheme
 // (corvessa://localhost/), so every asset is referenced relative to the page.
@@ -29,7 +30,7 @@ const devPolicy = [
 
 export default defineConfig({
   base: "./",
-  plugins: [react(), firstScriptCheck()],
+  plugins: [react(), firstScriptCheck(), preloadFirstScript()],
   clearScreen: false,
   server: {
     port: 1420,

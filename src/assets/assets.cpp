@@ -9,13 +9,29 @@
 
 namespace corvessa::assets {
 
-std::optional<std::string> load(std::string_view key) {
+namespace {
+
+const table::Entry* find(std::string_view key) {
   const table::Entry* begin = table::kEntries;
   const table::Entry* end = table::kEntries + table::kEntryCount;
   auto it = std::lower_bound(begin, end, key, [](const table::Entry& e, std::string_view k) {
     return std::string_view(e.key) < k;
   });
-  if (it == end || std::string_view(it->key) != key) return std::nullopt;
+  return it == end || std::string_view(it->key) != key ? nullptr : it;
+}
+
+}  // namespace
+
+std::optional<std::string_view> stored(std::string_view key) {
+  const table::Entry* it = find(key);
+  if (!it || it->compressed) return std::nullopt;
+  return std::string_view(table::kBlob + it->offset, it->size);
+}
+
+std::optional<std::string> load(std::string_view key) {
+  const table::Entry* it = find(key);
+  if (!it) return std::nullopt;
+  if (!it->compressed) return std::string(table::kBlob + it->offset, it->size);
   std::string out(it->original, '\0');
   std::size_t size = out.size();
   auto rc =

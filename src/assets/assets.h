@@ -13,6 +13,10 @@ namespace corvessa::assets {
 // "/assets/index-1a2b3c.js"); nothing for any other key.
 std::optional<std::string> load(std::string_view key);
 
+// The bytes of an asset stored uncompressed (the page's first files), in the executable's own
+// memory; nothing for a compressed or absent one.
+std::optional<std::string_view> stored(std::string_view key);
+
 // Every key of the table, sorted.
 std::vector<std::string> keys();
 

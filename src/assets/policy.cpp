@@ -42,7 +42,12 @@ std::string content_security_policy() {
 Response respond(std::string_view path) {
   std::string key = path.empty() || path == "/" ? std::string("/index.html") : std::string(path);
   Response r;
-  if (auto data = load(key)) {
+  if (auto fixed = stored(key)) {
+    r.status = 200;
+    r.reason = "OK";
+    r.content_type = std::string(content_type(key));
+    r.stored = *fixed;
+  } else if (auto data = load(key)) {
     r.status = 200;
     r.reason = "OK";
     r.content_type = std::string(content_type(key));

@@ -31,7 +31,9 @@ struct Response {
   std::string reason;  // "OK", "Not Found"
   std::string content_type;
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Type among them
-  std::string body;
+  std::string body;          // the bytes, unless `stored` holds them
+  std::string_view stored;   // the bytes in the executable's own memory (no copy made)
+  std::string_view bytes() const { return stored.data() ? stored : std::string_view(body); }
 };
 
 // What the scheme answers for a request path ("/", "/index.html", "/assets/x.js"): the asset

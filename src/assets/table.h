@@ -8,8 +8,9 @@ namespace corvessa::assets::table {
 struct Entry {
   const char* key;       // sorted by byte value
   std::size_t offset;    // into kBlob
-  std::size_t size;      // compressed bytes
+  std::size_t size;      // stored bytes
   std::size_t original;  // decompressed bytes
+  bool compressed;       // Brotli; the page's first files are stored as they are
 };
 
 extern const char kBlob[];

@@ -206,6 +206,19 @@ void App::builtin(const std::string& name, const Json& args, const ReplyPtr& rep
       out["interactiveMs"] = interactive_ms_ ? OJson(*interactive_ms_) : OJson();
       // What the page first showed (the splash while the board loads).
       out["firstRenderClass"] = first_render_class_;
+      // The moment of this answer, so that the page's own timings (counted from its
+      // navigation's start) can be placed on the same line.
+      out["nowMs"] = ms_since_start();
+      OJson marks = OJson::object();
+      for (const auto& [what, ms] : native_marks_) marks[what] = ms;
+      out["native"] = std::move(marks);
+      OJson requests = OJson::array();
+      for (const auto& r : asset_requests_)
+        requests.push_back(OJson{{"path", r.path},
+                                 {"askedMs", r.asked_ms},
+                                 {"answeredMs", r.answered_ms},
+                                 {"bytes", r.bytes}});
+      out["requests"] = std::move(requests);
       return ok(out);
     }
   }

@@ -53,6 +53,7 @@ std::optional<double> process_start_ms() {
 }
 
 std::optional<double> g_start_ms;
+double g_main_ms = 0;  // when main began, after the process's start
 
 }  // namespace
 
@@ -60,10 +61,16 @@ void mark_process_start() {
   if (g_start_ms) return;
   g_start_ms = process_start_ms();
   if (!g_start_ms) g_start_ms = boot_clock_ms();
+  g_main_ms = boot_clock_ms() - *g_start_ms;
 }
 
 double App::ms_since_start() const {
   return boot_clock_ms() - g_start_ms.value_or(boot_clock_ms());
+}
+
+void App::note(const char* what) {
+  // A few dozen moments at most; later ones (a reload) are not start-up.
+  if (native_marks_.size() < 32) native_marks_.emplace_back(what, ms_since_start());
 }
 
 Options parse_options(int argc, char** argv) {
@@ -170,8 +177,11 @@ struct Callbacks {
   }
 
   static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* app = static_cast<App*>(data);
     // A new document replaced the page: nobody is left to answer its deliveries.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<App*>(data)->queue_.page_reset();
+    if (event == WEBKIT_LOAD_COMMITTED) app->queue_.page_reset();
+    if (event == WEBKIT_LOAD_COMMITTED) app->note("load committed");
+    if (event == WEBKIT_LOAD_FINISHED) app->note("load finished");
   }
 
   static void crashed(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -234,12 +244,22 @@ struct Callbacks {
     gtk_main_quit();
   }
 
-  static void scheme(WebKitURISchemeRequest* request, gpointer) {
+  static void scheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* app = static_cast<App*>(data);
+    double asked = app->ms_since_start();
     const char* path = webkit_uri_scheme_request_get_path(request);
-    auto* answer = new assets::Response(assets::respond(path ? path : ""));
-    GBytes* gbytes = g_bytes_new_with_free_func(
-        answer->body.data(), answer->body.size(),
-        [](gpointer p) { delete static_cast<assets::Response*>(p); }, answer);
+    auto answer = std::make_unique<assets::Response>(assets::respond(path ? path : ""));
+    // The page's first files are answered straight from the executable's memory; the rest
+    // hand their decompressed bytes over to the response.
+    GBytes* gbytes = nullptr;
+    if (answer->stored.data()) {
+      gbytes = g_bytes_new_static(answer->stored.data(), answer->stored.size());
+    } else {
+      auto* body = new std::string(std::move(answer->body));
+      gbytes = g_bytes_new_with_free_func(
+          body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+          body);
+    }
     GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
@@ -253,6 +273,9 @@ struct Callbacks {
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
+    if (app->asset_requests_.size() < 256)
+      app->asset_requests_.push_back(
+          {path ? path : "", asked, app->ms_since_start(), g_bytes_get_size(gbytes)});
     g_bytes_unref(gbytes);
   }
 
@@ -442,6 +465,7 @@ void App::build_window() {
   g_signal_connect(window_, "destroy", G_CALLBACK(&Callbacks::destroyed), this);
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
+  note("window shown");
   webkit_web_view_load_uri(view_, options_.url.c_str());
 }
 
@@ -569,10 +593,13 @@ void App::finish_close() {
 }
 
 int App::run() {
+  native_marks_.emplace_back("main", g_main_ms);
+  note("window layer ready");
   build_context();
   build_window();
   // The window exists: the background services start.
   core_->setup();
+  note("services started");
   g_unix_signal_add(SIGTERM, &Callbacks::quit_signal, this);
   g_unix_signal_add(SIGINT, &Callbacks::quit_signal, this);
   g_unix_signal_add(SIGHUP, &Callbacks::quit_signal, this);

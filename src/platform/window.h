@@ -98,6 +98,16 @@ class App final : public Host {
   std::chrono::steady_clock::time_point started_;
   std::optional<double> document_start_ms_, first_render_ms_, first_paint_ms_, interactive_ms_;
   std::string first_render_class_;
+  // The start-up's timeline for the start-up figures: moments of the native side, and each
+  // asset the page asked for (when, how long the answer took, how large it was).
+  struct AssetRequest {
+    std::string path;
+    double asked_ms, answered_ms;
+    std::size_t bytes;
+  };
+  void note(const char* what);
+  std::vector<std::pair<std::string, double>> native_marks_;
+  std::vector<AssetRequest> asset_requests_;
 
   bridge::DeliveryQueue queue_;
   std::unique_ptr<Core> core_;

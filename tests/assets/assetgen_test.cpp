@@ -51,5 +51,37 @@ TEST(AssetGen, TheStandInPagePassesThePageCheck) {
   EXPECT_NE(testing::read_file(dir / "table.cpp").find("(stand-in page)"), std::string::npos);
 }
 
+TEST(AssetGen, TheFilesThePageNamesAreStoredUncompressed) {
+  // What the page asks for while it starts is answered without decompressing; the rest is
+  // stored compressed.
+  testing::TempDir dir;
+  dir.write("dist/index.html",
+            "<!doctype html><html><head><script type=\"module\" src=\"./assets/first.js\">"
+            "</script><link rel='preload' as='style' href='./assets/first.css'></head></html>");
+  for (const char* name : {"first.js", "first.css", "later.js"})
+    dir.write(std::string("dist/assets/") + name, std::string(4096, 'x'));
+  process::Command cmd(CORVESSA_BINARY_DIR "/corvessa_assetgen");
+  cmd.arg((dir / "dist").string()).arg((dir / "table.cpp").string());
+  auto out = process::run(cmd);
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(out->status.success()) << out->err;
+  auto table = testing::read_file(dir / "table.cpp");
+  auto entry = [&](const std::string& key) {
+    auto at = table.find("{\"" + key + "\",");
+    return at == std::string::npos ? std::string() : table.substr(at, table.find('}', at) - at);
+  };
+  const std::pair<const char*, const char*> kCases[] = {
+      {"/index.html", "false"},
+      {"/assets/first.js", "false"},
+      {"/assets/first.css", "false"},
+      {"/assets/later.js", "true"},
+  };
+  for (const auto& [key, compressed] : kCases) {
+    auto e = entry(key);
+    ASSERT_FALSE(e.empty()) << key;
+    EXPECT_TRUE(e.ends_with(std::string(", ") + compressed)) << key << ": " << e;
+  }
+}
+
 }  // namespace
 }  // namespace corvessa

@@ -87,7 +87,7 @@ TEST(Policy, EverySchemeAnswerCarriesThePolicy) {
     if (auto data = load(path.empty() || path == "/" ? "/index.html" : path)) {
       EXPECT_EQ(r.status, 200) << path;
       EXPECT_EQ(r.content_type, content_type(path.empty() || path == "/" ? "/index.html" : path));
-      EXPECT_TRUE(r.body == *data) << path;
+      EXPECT_TRUE(r.bytes() == *data) << path;
     } else {
       EXPECT_EQ(r.status, 404) << path;
       EXPECT_EQ(r.reason, "Not Found");

@@ -12,7 +12,7 @@ import { createRoot } from "react-dom/client";
 import { systemClock } from "./clock";
 import { installErrorHandlers } from "./fatalError";
 import { ipc } from "./ipc";
-import { AppRoot } from "./AppRoot";
+import { AppRoot, loadBoard } from "./AppRoot";
 import { onBeforeClose } from "./closing";
 import { browserStorage, createServices } from "./services";
 import { ServicesProvider } from "./servicesContext";
@@ -20,10 +20,16 @@ import { newId } from "../board/ids";
 import { createXterm } from "../terminals/xterm";
 import { createDrawingLayer } from "../board/studio/drawing/layer";
 
+// The interface's modules have all run (the start-up benchmark's timeline shows it).
+performance.mark?.("corvessa:modules");
+
 // First, so that a fault while the services are made (two modules claiming one card type) is shown.
 installErrorHandlers(window);
 
 const services = createServices({ ipc, clock: systemClock, newId, storage: browserStorage(), createTerminal: createXterm, drawing: createDrawingLayer() });
+
+// The saved board is asked for now, so that its answer is on its way while the first render runs.
+void loadBoard(services.board, services.ipc);
 
 // A change made just before the page goes away is sent at once; a closing window waits for it.
 window.addEventListener("pagehide", () => void services.board.getState().flushPendingSave());

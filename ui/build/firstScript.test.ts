@@ -4,19 +4,24 @@ import { lateModulesInFirstScript, type ChunkInfo } from "./firstScript";
 const nm = (p: string) => `/src/ui/node_modules/${p}`;
 
 describe("first script check", () => {
-  const bundle = (entryImports: string[], sharedModules: string[]): Record<string, ChunkInfo> => ({
-    "assets/index.js": { type: "chunk", isEntry: true, imports: entryImports, moduleIds: ["/src/ui/app/main.tsx", nm("react/index.js")] },
+  const bundle = (entryImports: string[], sharedModules: string[], loadsAtOnce: string[] = []): Record<string, ChunkInfo> => ({
+    "assets/index.js": { type: "chunk", isEntry: true, imports: entryImports, dynamicImports: loadsAtOnce, moduleIds: ["/src/ui/app/boot.ts"] },
+    "assets/main.js": { type: "chunk", imports: ["assets/shared.js"], dynamicImports: ["assets/mermaid.js"], moduleIds: ["/src/ui/app/main.tsx", nm("react/index.js")] },
     "assets/shared.js": { type: "chunk", imports: [], moduleIds: sharedModules },
     "assets/mermaid.js": { type: "chunk", imports: ["assets/shared.js"], moduleIds: [nm("mermaid/dist/mermaid.core.mjs")] },
     "assets/index.css": { type: "asset" },
   });
 
-  it.each<[string, string[], string[], string[]]>([
+  it.each<[string, string[], string[], string[], string[]?]>([
     ["late libraries only in chunks loaded on use", [], [nm("highlight.js/lib/core.js")], []],
     ["a late library in a chunk the entry imports", ["assets/shared.js"], [nm("highlight.js/lib/core.js")], ["assets/shared.js: " + nm("highlight.js/lib/core.js")]],
     ["a scoped package is named by scope and name", ["assets/shared.js"], [nm("@xterm/xterm/lib/xterm.mjs")], []],
     ["a nested copy counts as the package", ["assets/shared.js"], [nm("x/node_modules/jspdf/dist/jspdf.es.js")], ["assets/shared.js: " + nm("x/node_modules/jspdf/dist/jspdf.es.js")]],
-  ])("%s", (_name, entryImports, shared, found) => {
-    expect(lateModulesInFirstScript(bundle(entryImports, shared))).toEqual(found);
+    // The entry loads the interface at once: its chunk and that chunk's imports count too, the
+    // interface's own dynamic imports do not.
+    ["a late library imported by the chunk the entry loads at once", [], [nm("marked/lib/marked.esm.js")], ["assets/shared.js: " + nm("marked/lib/marked.esm.js")], ["assets/main.js"]],
+    ["the interface's own lazy chunks stay out", [], [], [], ["assets/main.js"]],
+  ])("%s", (_name, entryImports, shared, found, loadsAtOnce) => {
+    expect(lateModulesInFirstScript(bundle(entryImports, shared, loadsAtOnce))).toEqual(found);
   });
 });

@@ -1,6 +1,8 @@
 // A build check: the libraries that only some cards need load on first use, so none of them
-// may be in the page's first script (the entry chunk and every chunk it imports statically).
-// A static import that pulls one in fails the build and names the chunk and the module.
+// may be in the page's first script: the entry chunk, the chunks it loads at once (its own
+// dynamic imports: the small entry loads the interface after the first frame), and every chunk
+// those import statically. A static import that pulls one in fails the build and names the
+// chunk and the module.
 
 import type { Plugin } from "vite";
 
@@ -22,6 +24,7 @@ export interface ChunkInfo {
   type: "chunk" | "asset";
   isEntry?: boolean;
   imports?: string[];
+  dynamicImports?: string[];
   moduleIds?: string[];
 }
 
@@ -32,16 +35,23 @@ function packageOf(id: string): string | undefined {
   return rest[0]?.startsWith("@") ? `${rest[0]}/${rest[1]}` : rest[0];
 }
 
-/** The modules of late packages in the first script, as "chunk: module" lines. */
-export function lateModulesInFirstScript(bundle: Record<string, ChunkInfo>, late: readonly string[] = LATE_PACKAGES): string[] {
+/** The chunks of the first script: the entries, what they load at once, and their static imports. */
+export function firstScriptChunks(bundle: Record<string, ChunkInfo>): string[] {
+  const entries = Object.keys(bundle).filter((f) => bundle[f]?.type === "chunk" && bundle[f]?.isEntry);
+  const stack = [...entries, ...entries.flatMap((f) => bundle[f]?.dynamicImports ?? [])];
   const first = new Set<string>();
-  const stack = Object.keys(bundle).filter((f) => bundle[f]?.type === "chunk" && bundle[f]?.isEntry);
   while (stack.length > 0) {
     const f = stack.pop()!;
     if (first.has(f)) continue;
     first.add(f);
     for (const i of bundle[f]?.imports ?? []) stack.push(i);
   }
+  return [...first];
+}
+
+/** The modules of late packages in the first script, as "chunk: module" lines. */
+export function lateModulesInFirstScript(bundle: Record<string, ChunkInfo>, late: readonly string[] = LATE_PACKAGES): string[] {
+  const first = firstScriptChunks(bundle);
   const found: string[] = [];
   for (const f of [...first].sort()) {
     for (const id of bundle[f]?.moduleIds ?? []) {

@@ -1,0 +1,39 @@
+import { describe, expect, it, vi } from "vitest";
+import { afterNextPaint } from "./firstPaint";
+
+describe("afterNextPaint", () => {
+  // A window whose frames and timers run when the test says.
+  function fakeWindow() {
+    const frames: (() => void)[] = [];
+    const timers: { at: number; fn: () => void }[] = [];
+    let now = 0;
+    const win = {
+      requestAnimationFrame: (fn: FrameRequestCallback) => frames.push(() => fn(now)),
+      setTimeout: (fn: () => void, ms = 0) => timers.push({ at: now + ms, fn }),
+    } as unknown as Pick<Window, "requestAnimationFrame" | "setTimeout">;
+    const advance = (ms: number) => {
+      now += ms;
+      for (;;) {
+        const due = timers.filter((t) => t.at <= now).sort((a, b) => a.at - b.at)[0];
+        if (!due) break;
+        timers.splice(timers.indexOf(due), 1);
+        due.fn();
+      }
+    };
+    const frame = () => frames.splice(0).forEach((f) => f());
+    return { win, advance, frame };
+  }
+
+  it.each<[string, (w: ReturnType<typeof fakeWindow>) => void, number]>([
+    ["runs in the task after the next frame, not before", (w) => (w.advance(10), w.frame(), w.advance(0)), 1],
+    ["waits for the frame", (w) => w.advance(50), 0],
+    ["runs anyway when no frame comes (a hidden page)", (w) => w.advance(100), 1],
+    ["runs once when both come", (w) => (w.frame(), w.advance(200)), 1],
+  ])("%s", (_name, drive, calls) => {
+    const w = fakeWindow();
+    const fn = vi.fn();
+    afterNextPaint(fn, w.win);
+    drive(w);
+    expect(fn).toHaveBeenCalledTimes(calls);
+  });
+});
