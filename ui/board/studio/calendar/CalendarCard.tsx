@@ -2,6 +2,7 @@ import type { NodeProps } from "@xyflow/react";
 import { useState } from "react";
 import { useServices } from "../../../app/servicesContext";
 import { SHORT_ID_LEN } from "../../ids";
+import { ItemDialog } from "../ItemDialog";
 import { StudioCardFrame } from "../StudioCardFrame";
 import { localDateKey } from "../dates";
 import { carriesItem, droppedItem, startItemDrag } from "../itemDrag";
@@ -34,65 +35,44 @@ function EventEditor({ draft, onChange, onSave, onDelete, onCancel }: {
 }) {
   const valid = draftValid(draft);
   return (
-    <div
-      className="st-modal-backdrop nodrag nowheel"
-      onMouseDown={(e) => e.target === e.currentTarget && onCancel()}
-      onKeyDown={(e) => e.key === "Escape" && onCancel()}
+    <ItemDialog
+      heading={draft.id ? "Edit event" : "New event"}
+      title={draft.title}
+      onTitle={(title) => onChange({ ...draft, title })}
+      valid={valid}
+      saveLabel={draft.id ? "Save" : "Add event"}
+      onSave={onSave}
+      onCancel={onCancel}
+      onDelete={draft.id ? onDelete : undefined}
     >
-      <div className="st-modal" role="dialog">
-        <div className="st-modal-title">{draft.id ? "Edit event" : "New event"}</div>
-        <label className="st-field">
-          <span>Title</span>
-          <input
-            autoFocus
-            value={draft.title}
-            onChange={(e) => onChange({ ...draft, title: e.target.value })}
-            onKeyDown={(e) => e.key === "Enter" && valid && onSave()}
-          />
+      <div className="st-row">
+        <input type="date" aria-label="Date" value={draft.date} onChange={(e) => onChange({ ...draft, date: e.target.value })} />
+        <label className="st-row">
+          <input type="checkbox" checked={draft.allDay} onChange={(e) => onChange({ ...draft, allDay: e.target.checked })} />
+          All day
         </label>
+        {!draft.allDay && <input type="time" aria-label="Time" value={draft.time} onChange={(e) => onChange({ ...draft, time: e.target.value })} />}
+      </div>
+      <div className="st-field">
+        <span>Color</span>
         <div className="st-row">
-          <input type="date" aria-label="Date" value={draft.date} onChange={(e) => onChange({ ...draft, date: e.target.value })} />
-          <label className="st-row">
-            <input type="checkbox" checked={draft.allDay} onChange={(e) => onChange({ ...draft, allDay: e.target.checked })} />
-            All day
-          </label>
-          {!draft.allDay && <input type="time" aria-label="Time" value={draft.time} onChange={(e) => onChange({ ...draft, time: e.target.value })} />}
-        </div>
-        <div className="st-field">
-          <span>Color</span>
-          <div className="st-row">
-            {eventColors.map((c) => (
-              <button
-                key={c}
-                type="button"
-                className={`st-swatch${draft.color === c ? " on" : ""}`}
-                style={{ background: c }}
-                title={c}
-                onClick={() => onChange({ ...draft, color: c })}
-              />
-            ))}
-          </div>
-        </div>
-        <label className="st-field">
-          <span>Notes (optional)</span>
-          <textarea rows={3} value={draft.notes} onChange={(e) => onChange({ ...draft, notes: e.target.value })} />
-        </label>
-        <div className="st-modal-foot">
-          {draft.id && (
-            <button type="button" className="st-btn danger" onClick={onDelete}>
-              Delete
-            </button>
-          )}
-          <span className="st-grow" />
-          <button type="button" className="st-btn" onClick={onCancel}>
-            Cancel
-          </button>
-          <button type="button" className="st-btn primary" disabled={!valid} onClick={onSave}>
-            {draft.id ? "Save" : "Add event"}
-          </button>
+          {eventColors.map((c) => (
+            <button
+              key={c}
+              type="button"
+              className={`st-swatch${draft.color === c ? " on" : ""}`}
+              style={{ background: c }}
+              title={c}
+              onClick={() => onChange({ ...draft, color: c })}
+            />
+          ))}
         </div>
       </div>
-    </div>
+      <label className="st-field">
+        <span>Notes (optional)</span>
+        <textarea rows={3} value={draft.notes} onChange={(e) => onChange({ ...draft, notes: e.target.value })} />
+      </label>
+    </ItemDialog>
   );
 }
 

@@ -4,6 +4,7 @@ import { confirmAsync } from "../../../app/confirm";
 import { useServices } from "../../../app/servicesContext";
 import { SHORT_ID_LEN } from "../../ids";
 import { ConsoleSelect } from "../ConsoleSelect";
+import { ItemDialog } from "../ItemDialog";
 import { StudioCardFrame } from "../StudioCardFrame";
 import { useOutsidePress } from "../cardHooks";
 import { addDays, localDateKey } from "../dates";
@@ -55,68 +56,52 @@ function ItemEditor({ draft, today, onChange, onSave, onCancel }: {
   ];
   const valid = draft.text.trim() !== "";
   return (
-    <div
-      className="st-modal-backdrop nodrag nowheel"
-      onMouseDown={(e) => e.target === e.currentTarget && onCancel()}
-      onKeyDown={(e) => e.key === "Escape" && onCancel()}
+    <ItemDialog
+      heading={draft.id ? "Edit card" : "New card"}
+      title={draft.text}
+      onTitle={(text) => onChange({ ...draft, text })}
+      valid={valid}
+      saveLabel={draft.id ? "Save" : "Add card"}
+      onSave={onSave}
+      onCancel={onCancel}
     >
-      <div className="st-modal" role="dialog">
-        <div className="st-modal-title">{draft.id ? "Edit card" : "New card"}</div>
-        <label className="st-field">
-          <span>Title</span>
-          <input
-            autoFocus
-            value={draft.text}
-            onChange={(e) => onChange({ ...draft, text: e.target.value })}
-            onKeyDown={(e) => e.key === "Enter" && valid && onSave()}
-          />
-        </label>
-        <label className="st-field">
-          <span>Notes (optional)</span>
-          <textarea rows={3} value={draft.notes} onChange={(e) => onChange({ ...draft, notes: e.target.value })} />
-        </label>
-        <div className="st-field">
-          <span>Due date</span>
-          <div className="st-row">
-            {quick.map(([label, key]) => (
-              <button
-                key={label}
-                type="button"
-                className={`st-btn${draft.due === key ? " on" : ""}`}
-                onClick={() => onChange({ ...draft, due: draft.due === key ? "" : key })}
-              >
-                {label}
-              </button>
-            ))}
-            <input type="date" value={draft.due} onChange={(e) => onChange({ ...draft, due: e.target.value })} />
-            {draft.due && (
-              <button type="button" className="st-btn" title="Clear date" onClick={() => onChange({ ...draft, due: "" })}>
-                ×
-              </button>
-            )}
-          </div>
-        </div>
-        <div className="st-field">
-          <span>Priority</span>
-          <div className="st-tabs">
-            {(["", "low", "med", "high"] as const).map((p) => (
-              <button key={p || "none"} type="button" className={`st-tab${draft.priority === p ? " on" : ""}`} onClick={() => onChange({ ...draft, priority: p })}>
-                {p && <span className="kb-dot" style={{ background: kanbanPriorities[p].color }} />}
-                {p ? kanbanPriorities[p].label : "None"}
-              </button>
-            ))}
-          </div>
-        </div>
-        <div className="st-modal-foot">
-          <button type="button" className="st-btn" onClick={onCancel}>
-            Cancel
-          </button>
-          <button type="button" className="st-btn primary" disabled={!valid} onClick={onSave}>
-            {draft.id ? "Save" : "Add card"}
-          </button>
+      <label className="st-field">
+        <span>Notes (optional)</span>
+        <textarea rows={3} value={draft.notes} onChange={(e) => onChange({ ...draft, notes: e.target.value })} />
+      </label>
+      <div className="st-field">
+        <span>Due date</span>
+        <div className="st-row">
+          {quick.map(([label, key]) => (
+            <button
+              key={label}
+              type="button"
+              className={`st-btn${draft.due === key ? " on" : ""}`}
+              onClick={() => onChange({ ...draft, due: draft.due === key ? "" : key })}
+            >
+              {label}
+            </button>
+          ))}
+          <input type="date" value={draft.due} onChange={(e) => onChange({ ...draft, due: e.target.value })} />
+          {draft.due && (
+            <button type="button" className="st-btn" title="Clear date" onClick={() => onChange({ ...draft, due: "" })}>
+              ×
+            </button>
+          )}
         </div>
       </div>
-    </div>
+      <div className="st-field">
+        <span>Priority</span>
+        <div className="st-tabs">
+          {(["", "low", "med", "high"] as const).map((p) => (
+            <button key={p || "none"} type="button" className={`st-tab${draft.priority === p ? " on" : ""}`} onClick={() => onChange({ ...draft, priority: p })}>
+              {p && <span className="kb-dot" style={{ background: kanbanPriorities[p].color }} />}
+              {p ? kanbanPriorities[p].label : "None"}
+            </button>
+          ))}
+        </div>
+      </div>
+    </ItemDialog>
   );
 }
 

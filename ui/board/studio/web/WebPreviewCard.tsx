@@ -1,6 +1,7 @@
 import type { NodeProps } from "@xyflow/react";
 import { Scan } from "lucide-react";
 import { useEffect, useRef, useState, type CSSProperties } from "react";
+import { openExternal } from "../../../app/external";
 import { useServices } from "../../../app/servicesContext";
 import { SHORT_ID_LEN } from "../../ids";
 import { StudioCardFrame } from "../StudioCardFrame";
@@ -102,7 +103,7 @@ export function WebPreviewCard({ id, data, selected }: NodeProps & { data: WebDa
   const openOutside = () => {
     const url = frameSource(active.url);
     if (!url) return;
-    ipc.openUrl(url).catch(() => window.open(url, "_blank"));
+    void openExternal(ipc, url);
   };
   const choose = (deviceId: string | null) => {
     board.getState().updateNodeData(id, { device: deviceId });
