@@ -52,9 +52,11 @@ describe("a layer painted for one zoom, shown at another", () => {
     const paintedTile = dotsLayout([0, 0, painted], 22, 1.4).tile;
     expect(scale * paintedTile).toBeCloseTo(22 * t[2]);
     const shown = dotsLayout(t, 22, 1.4);
-    expect(x).toBeCloseTo(shown.x);
-    expect(y).toBeCloseTo(shown.y);
-    // The painted size, "calc(P% + Npx)", stretched, reaches past the stage's far edge.
+    expect([x, y].every(Number.isInteger)).toBe(true);
+    expect(Math.abs(x - shown.x)).toBeLessThanOrEqual(0.5);
+    expect(Math.abs(y - shown.y)).toBeLessThanOrEqual(0.5);
+    // The painted size, "calc(P% + Npx)", stretched, reaches past the stage's far edge (the
+    // layer starts at most half a pixel right of where the view's dots start).
     const paint = dotsPaint(dotsLayout([0, 0, painted], 22, 1.4), "red");
     const [, pct, px] = /^calc\(([\d.]+)% \+ ([\d.]+)px\)$/.exec(paint.width) ?? [];
     for (const stage of [300, 1920]) expect(x + scale * ((Number(pct) / 100) * stage + Number(px))).toBeGreaterThanOrEqual(stage);

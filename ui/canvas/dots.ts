@@ -54,9 +54,10 @@ export function dotsStretchable(zoom: number, paintedZoom: number): boolean {
 /**
  * The layer's transform for a view when it was painted for `paintedZoom`:
  * moved to where the view's dots start and stretched to the view's tile, its
- * top-left corner fixed.
+ * top-left corner fixed. The move is by whole pixels, so that a layer shown
+ * at the zoom it was painted for lands pixel for pixel and its dots stay crisp.
  */
 export function dotsTransform(transform: readonly [number, number, number], gap: number, size: number, paintedZoom: number): string {
   const { x, y } = dotsLayout(transform, gap, size);
-  return `translate3d(${x}px, ${y}px, 0) scale(${transform[2] / paintedZoom})`;
+  return `translate3d(${Math.round(x)}px, ${Math.round(y)}px, 0) scale(${transform[2] / paintedZoom})`;
 }
