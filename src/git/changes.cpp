@@ -24,9 +24,9 @@ constexpr std::string_view kPathsDiffMarker = "\n... (diff truncated)\n";
 // An untracked file as git sees it: a regular file's bytes or a link's target text. Links are
 // never followed and nothing but regular files is opened, so a link to a FIFO, a device or a
 // file outside the repository is shown as the link it is.
-std::optional<fileio::BelowEntry> read_untracked(const fs::path& top, const std::string& path,
+std::optional<fileio::BelowEntry> read_untracked(const fs::path& folder, const std::string& path,
                                                  bool read_over_limit) {
-  auto r = fileio::read_below_nofollow(top, path, kUntrackedLimit, read_over_limit);
+  auto r = fileio::read_below_nofollow(folder, path, kUntrackedLimit, read_over_limit);
   if (!r.ok()) return std::nullopt;
   return std::move(*r.value);
 }
@@ -59,20 +59,13 @@ RunOptions literal() {
   return o;
 }
 
-// The top folder and the folder's prefix below it, from one rev-parse run when its two lines
-// are plain; each on its own otherwise (a name holding a line break). Outside a work tree:
-// the folder itself and no prefix.
-std::pair<fs::path, std::string> top_and_prefix(const fs::path& dir) {
-  if (auto both = git_ok(dir, {"rev-parse", "--show-toplevel", "--show-prefix"})) {
-    auto parts = lines(*both);
-    if (parts.size() == 2 && both->ends_with('\n') &&
-        std::count(both->begin(), both->end(), '\n') == 2)
-      return {fs::path(std::string(text::trim(parts[0]))), std::string(text::trim(parts[1]))};
-  }
-  auto top_dir = top_level(dir);
-  auto prefix_out = git_ok(dir, {"rev-parse", "--show-prefix"});
-  return {top_dir ? *top_dir : dir,
-          prefix_out ? std::string(text::trim(*prefix_out)) : std::string()};
+// The folder's place below the top folder ("" at the top or outside a work tree).
+std::string prefix_of(const fs::path& dir) {
+  auto out = git_ok(dir, {"rev-parse", "--show-prefix"});
+  if (!out) return {};
+  std::string prefix = std::move(out).value();
+  if (prefix.ends_with('\n')) prefix.pop_back();
+  return prefix;
 }
 
 }  // namespace
@@ -85,15 +78,17 @@ Result<std::vector<NumStat>> numstat(const std::string& cwd) {
   // The queries only read and do not depend on each other, so they run side by side, and as
   // few git runs as the answer needs: the diff against HEAD goes first, and only when it
   // fails does a HEAD test tell a repository without commits from a failing diff; the
-  // untracked files are listed and counted while the diff still runs.
+  // untracked files are listed (the same run tells the folder's prefix, which names them
+  // from the top) and counted while the diff still runs.
   auto head_diff = in_background([&] { return git_ok(dir, {"diff", "HEAD", "--numstat"}); });
   auto fresh = in_background([&] {
-    auto listed = in_background([&] { return untracked(dir); });
-    const auto [top, prefix] = top_and_prefix(dir);
+    auto listed = untracked_below(dir);
     std::vector<NumStat> counted;
-    for (const auto& f : listed.get()) {
+    if (listed.paths.empty()) return counted;
+    const std::string prefix = listed.prefix ? *listed.prefix : prefix_of(dir);
+    for (const auto& f : listed.paths) {
       NumStat e{prefix + f, 0, 0};
-      if (auto entry = read_untracked(top, e.path, false))
+      if (auto entry = read_untracked(dir, f, false))
         if (!entry->over_limit && !holds_nul(entry->data)) e.added = line_count(entry->data);
       counted.push_back(std::move(e));
     }

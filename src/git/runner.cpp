@@ -71,6 +71,10 @@ process::Command git_command(const fs::path& folder, const Args& args, const Run
   cmd.cwd = folder.string();
   for (auto& change : git_env(std::getenv("GIT_CONFIG_COUNT"), opts.literal_pathspecs))
     cmd.env.push_back(std::move(change));
+  if (opts.report_setup) {
+    cmd.set_env("GIT_TRACE_SETUP", "2");
+    cmd.set_env("GIT_TRACE_BARE", "1");
+  }
   cmd.in = process::Stdio::Null;
   cmd.out = process::Stdio::Pipe;
   cmd.err = process::Stdio::Pipe;
@@ -131,13 +135,62 @@ Result<fs::path> top_level(const fs::path& folder) {
   return fs::path(std::string(text::trim(*out)));
 }
 
-std::vector<std::string> untracked(const fs::path& folder) {
+namespace {
+
+const Args kUntrackedArgs = {"ls-files", "--others", "--exclude-standard", "-z"};
+
+std::vector<std::string> nul_separated(const std::string& text) {
   std::vector<std::string> paths;
-  auto out = git_ok(folder, {"ls-files", "--others", "--exclude-standard", "-z"});
-  if (!out) return paths;
-  for (auto& piece : text::split(*out, '\0'))
+  for (auto& piece : text::split(text, '\0'))
     if (!piece.empty()) paths.push_back(std::move(piece));
   return paths;
+}
+
+}  // namespace
+
+std::vector<std::string> untracked(const fs::path& folder) {
+  auto out = git_ok(folder, kUntrackedArgs);
+  if (!out) return {};
+  return nul_separated(*out);
+}
+
+UntrackedBelow untracked_below(const fs::path& folder) {
+  UntrackedBelow listing;
+  RunOptions opts;
+  opts.report_setup = true;
+  auto out = run_git(folder, kUntrackedArgs, opts);
+  if (!out || !out->status.success()) return listing;
+  listing.paths = nul_separated(utf8::lossy(out->out));
+  listing.prefix = setup_prefix(out->err);
+  return listing;
+}
+
+std::optional<std::string> setup_prefix(std::string_view report) {
+  constexpr std::string_view kLine = "setup: prefix: ";
+  for (std::string_view line : lines(report)) {
+    if (!line.starts_with(kLine)) continue;
+    line.remove_prefix(kLine.size());
+    // Git writes no prefix at the top as "(null)"; a real one always ends in "/".
+    if (line == "(null)") return std::string();
+    // Back slashes, line feeds and carriage returns come escaped.
+    std::string prefix;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      char c = line[i];
+      if (c == '\\') {
+        if (++i >= line.size()) return std::nullopt;
+        switch (line[i]) {
+          case '\\': c = '\\'; break;
+          case 'n': c = '\n'; break;
+          case 'r': c = '\r'; break;
+          default: return std::nullopt;
+        }
+      }
+      prefix.push_back(c);
+    }
+    if (prefix.empty() || prefix.back() != '/') return std::nullopt;
+    return utf8::lossy(prefix);
+  }
+  return std::nullopt;
 }
 
 Result<fs::path> folder_arg(std::string_view cwd) {

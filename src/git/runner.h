@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,8 @@ struct RunOptions {
   bool literal_pathspecs = false;
   // Bytes of standard output kept (the rest is read and dropped).
   std::size_t max_output = SIZE_MAX;
+  // Git reports on standard error where it found the repository ("setup: ..." lines).
+  bool report_setup = false;
 };
 
 // The environment changes every git run gets on top of the inherited environment, given the
@@ -62,6 +65,19 @@ Result<std::filesystem::path> top_level(const std::filesystem::path& folder);
 
 // Untracked, not ignored files relative to the folder, in git's order (empty on any failure).
 std::vector<std::string> untracked(const std::filesystem::path& folder);
+
+struct UntrackedBelow {
+  std::vector<std::string> paths;  // as untracked() gives them
+  // The folder's place below the top folder ("" at the top, else ending in "/"), as the same
+  // git run found it; empty when that run did not tell.
+  std::optional<std::string> prefix;
+};
+
+// The untracked files and the folder's prefix from one git run.
+UntrackedBelow untracked_below(const std::filesystem::path& folder);
+
+// The prefix in the "setup: prefix: " line of a run with report_setup, unquoted.
+std::optional<std::string> setup_prefix(std::string_view report);
 
 // The expanded `cwd` when it names a folder (links followed), else "not a directory: {}".
 Result<std::filesystem::path> folder_arg(std::string_view cwd);

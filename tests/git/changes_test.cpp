@@ -15,6 +15,7 @@ namespace corvessa::git {
 namespace {
 namespace fs = std::filesystem;
 using corvessa::testing::read_file;
+using corvessa::testing::real_git;
 using corvessa::testing::Repo;
 using corvessa::testing::TempDir;
 
@@ -94,6 +95,40 @@ TEST(GitNumstat, DiffAndUntrackedCounts) {
   EXPECT_EQ(rows(*sub), (Rows{"code.txt 3 1", "kept-in-tree.txt 0 3", "sub/x 3 0"}));
 
   EXPECT_EQ(to_compact(counts->front().to_json()), R"({"path":"code.txt","added":3,"removed":1})");
+}
+
+// Untracked files below folders with awkward names are named from the top and counted, from
+// the folder itself, through a link to it, and with a git that does not report its setup.
+TEST(GitNumstat, UntrackedFilesBelowAwkwardFolders) {
+  Repo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("first");
+  const std::string odd = " lead\\back\nline (null)";
+  repo.write(odd + "/in.txt", "1\n2\n");
+  repo.write(odd + "/deeper/x.txt", "1\n");
+  repo.write("top.txt", "t\n");
+  const Rows below = {odd + "/deeper/x.txt 1 0", odd + "/in.txt 2 0"};
+  auto sorted = [](std::vector<NumStat> list) {
+    auto got = rows(list);
+    std::sort(got.begin(), got.end());
+    return got;
+  };
+
+  auto counts = numstat((repo.root() / odd).string());
+  ASSERT_TRUE(counts) << counts.error();
+  EXPECT_EQ(sorted(*counts), below);
+
+  TempDir links;
+  fs::create_directory_symlink(repo.root() / odd, links / "to-odd");
+  auto linked = numstat((links / "to-odd").string());
+  ASSERT_TRUE(linked) << linked.error();
+  EXPECT_EQ(sorted(*linked), below);
+
+  // A git whose listing comes without the setup report: the prefix is asked for on its own.
+  corvessa::testing::FakeGit quiet("unset GIT_TRACE_SETUP; exec '" + real_git() + "' \"$@\"");
+  auto asked = numstat((repo.root() / odd).string());
+  ASSERT_TRUE(asked) << asked.error();
+  EXPECT_EQ(sorted(*asked), below);
 }
 
 TEST(GitNumstat, WithoutCommitsAndOutsideRepositories) {

@@ -118,6 +118,21 @@ TEST(GitRunner, ArgumentsCwdAndEnvironmentReachGit) {
   EXPECT_EQ(read_file(git / "cwd"), (home / "code/app").string() + "\n");
 }
 
+TEST(GitRunner, SetupPrefixFromTheReport) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"setup: git_dir: .git\nsetup: worktree: /r\nsetup: prefix: (null)\n", ""},
+      {"trace: built-in: git ls-files\nsetup: prefix: sub/deep/\n", "sub/deep/"},
+      {"setup: prefix: (null)/\n", "(null)/"},
+      {"setup: prefix: a\\nb/c\\\\d\\re/\n", "a\nb/c\\d\re/"},
+      {"setup: prefix:  lead /\n", " lead /"},
+      {"", std::nullopt},
+      {"setup: prefix: no-slash\n", std::nullopt},
+      {"setup: prefix: bad\\x/\n", std::nullopt},
+      {"setup: prefix: cut\\", std::nullopt},
+  };
+  for (const auto& [report, prefix] : cases) EXPECT_EQ(setup_prefix(report), prefix) << report;
+}
+
 TEST(GitRunner, OwnConfigurationComesAfterInheritedEntries) {
   auto env = git_env("2", false);
   auto find = [&](const std::string& k) -> std::string {
