@@ -197,3 +197,31 @@ describe("resize grips", () => {
     expect(nodeEl(container, "B").style.getPropertyValue("--grip-scale")).toBe("4");
   });
 });
+
+describe("dot grid", () => {
+  it("is only moved and stretched while the view pans and zooms, and painted again once the zoom rests or would stretch too far", async () => {
+    const setup = board([]);
+    const { container } = await mount(setup);
+    const layer = container.querySelector<HTMLElement>(".board-dots-layer")!;
+    const view = async (x: number, y: number, zoom: number, ms: number) =>
+      act(async () => {
+        await rf!.setViewport({ x, y, zoom });
+        await setup.clock.advance(ms);
+      });
+    await view(0, 0, 1, 500);
+    const painted = layer.style.backgroundSize;
+    expect(painted).toBe("22px 22px");
+    await view(40, -13, 1, 500);
+    expect(layer.style.backgroundSize).toBe(painted);
+    await view(40, -13, 0.8, 50);
+    expect(layer.style.backgroundSize).toBe(painted);
+    expect(layer.style.transform).toMatch(/scale\(0\.8\)$/);
+    await act(() => setup.clock.advance(500));
+    expect(layer.style.backgroundSize).toBe(`${22 * 0.8}px ${22 * 0.8}px`);
+    expect(layer.style.transform).toMatch(/scale\(1\)$/);
+    // Far out in one step: painted at once, not stretched to a fraction.
+    await view(0, 0, 0.2, 50);
+    expect(layer.style.backgroundSize).toBe(`${22 * 0.2}px ${22 * 0.2}px`);
+    expect(layer.style.transform).toMatch(/scale\(1\)$/);
+  });
+});

@@ -1,32 +1,49 @@
 // The board's dot grid. It follows the view outside React: a pan only moves
-// its layer (a change of transform the compositor handles), a zoom repaints
-// it once; nothing re-renders per frame.
+// its layer and a zoom only stretches it (changes of transform the compositor
+// handles); the pattern is painted again once the zoom settles. Nothing
+// re-renders per frame.
 
 import { useStoreApi } from "@xyflow/react";
 import { useEffect, useRef } from "react";
-import { dotsLayout, dotsPaint } from "./dots";
+import { useServices } from "../app/servicesContext";
+import { dotsLayout, dotsPaint, dotsStretchable, dotsTransform } from "./dots";
+import { followSettledZoom, ZOOM_SETTLE_MS } from "./settledZoom";
 
 export function BoardDots({ gap, size, color }: { gap: number; size: number; color: string }) {
   const store = useStoreApi();
+  const { clock } = useServices();
   const layer = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     const el = layer.current;
     if (!el) return;
-    let paintedTile = NaN;
+    let paintedZoom = NaN;
+    const paint = (zoom: number) => {
+      paintedZoom = zoom;
+      Object.assign(el.style, dotsPaint(dotsLayout([0, 0, zoom], gap, size), color));
+    };
+    const place = (transform: readonly [number, number, number]) => {
+      el.style.transform = dotsTransform(transform, gap, size, paintedZoom);
+    };
+    const settled = followSettledZoom(clock, ZOOM_SETTLE_MS, (zoom) => {
+      if (zoom === paintedZoom) return;
+      paint(zoom);
+      place(store.getState().transform);
+    });
     const follow = (transform: readonly [number, number, number]) => {
-      const layout = dotsLayout(transform, gap, size);
-      if (layout.tile !== paintedTile) {
-        paintedTile = layout.tile;
-        Object.assign(el.style, dotsPaint(layout, color));
-      }
-      el.style.transform = `translate3d(${layout.x}px, ${layout.y}px, 0)`;
+      if (!dotsStretchable(transform[2], paintedZoom)) paint(transform[2]);
+      place(transform);
+      settled.zoom(transform[2]);
     };
     follow(store.getState().transform);
-    return store.subscribe((s, before) => {
+    const stop = store.subscribe((s, before) => {
       if (s.transform !== before.transform) follow(s.transform);
     });
-  }, [store, gap, size, color]);
+    return () => {
+      stop();
+      settled.dispose();
+    };
+  }, [store, clock, gap, size, color]);
 
   return (
     <div className="board-dots" aria-hidden>
