@@ -24,10 +24,19 @@
 #include <vector>
 
 #include "lib/events.h"
+#include "pty/pty.h"
+#include "shellenv/environment.h"
 
 extern char** environ;
 
 namespace bench {
+
+// Sessions as the application starts them: built from this process's environment record.
+inline corvessa::pty::Options session_options() {
+  corvessa::pty::Options o;
+  o.env = corvessa::process_environment();
+  return o;
+}
 
 using Clock = std::chrono::steady_clock;
 

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hook server: %s\n", s.error().c_str());
   Figure base = measure(seconds);
 
-  corvessa::pty::PtyState st(sink);
+  corvessa::pty::PtyState st(sink, bench::session_options());
   for (int i = 0; i < 20; ++i) {
     corvessa::SpawnOpts o;
     o.id = "idle-" + std::to_string(i);

@@ -69,7 +69,7 @@ struct SessionTimes {
 
 SessionTimes session_latencies(int keys) {
   EchoSink sink;
-  corvessa::pty::PtyState st(sink);
+  corvessa::pty::PtyState st(sink, bench::session_options());
   corvessa::SpawnOpts o;
   o.id = "cat";
   o.command = "/bin/sh";

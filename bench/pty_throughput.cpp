@@ -75,7 +75,7 @@ corvessa::SpawnOpts session_child(std::vector<std::string> args) {
 Run session_run(std::size_t total) {
   Cpu c0 = Cpu::now();
   bench::CountingSink sink;
-  corvessa::pty::PtyState st(sink);
+  corvessa::pty::PtyState st(sink, bench::session_options());
   auto t0 = bench::Clock::now();
   auto pid = st.spawn(session_child({"--write", std::to_string(total)}));
   if (!pid) {
@@ -92,7 +92,7 @@ Run session_run(std::size_t total) {
 // The settings line a session's child prints about its terminal.
 std::string session_settings() {
   bench::CountingSink sink;
-  corvessa::pty::PtyState st(sink);
+  corvessa::pty::PtyState st(sink, bench::session_options());
   if (!st.spawn(session_child({"--settings"}))) return {};
   sink.wait_exits(1);
   std::string line = st.scrollback("bench");
