@@ -47,7 +47,7 @@ Core::Core(EventSink& events, Host& host, Environment env)
   ticket_options.app_data = [this] { return env_.app_data_dir(); };
   tickets::bind_commands(dispatcher_, std::move(ticket_options));
   usage::bind_commands(dispatcher_, usage::process_cache(),
-                       usage::Options{env_.home, env_.now_ms, 0});
+                       usage::Options{env_.home, env_.now_ms, 0, env_.local_time});
 }
 
 // Ends the background update checker's wait so that the pool can drain.

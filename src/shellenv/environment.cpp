@@ -59,6 +59,7 @@ Environment make_environment(EnvironmentInputs in) {
   env.shell = std::move(in.shell);
   env.vars = std::move(in.vars);
   env.now_ms = in.now_ms ? std::move(in.now_ms) : std::function<std::int64_t()>(system_now_ms);
+  env.local_time = std::move(in.local_time);
   return env;
 }
 

@@ -5,6 +5,8 @@
 // a record instead of changing the process's environment.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -31,6 +33,9 @@ struct Environment {
   std::map<std::string, std::string> vars;
   // Milliseconds since the epoch.
   std::function<std::int64_t()> now_ms;
+  // The local calendar: seconds since the epoch broken into local time; the system's time
+  // zone when empty.
+  std::function<bool(std::int64_t, struct tm&)> local_time;
 
   // The home folder, "/" when there is none.
   std::string home_or_root() const { return home.value_or("/"); }
@@ -52,6 +57,7 @@ struct EnvironmentInputs {
   std::optional<std::string> resolved_path;
   std::string shell;
   std::function<std::int64_t()> now_ms;  // default: the system clock
+  std::function<bool(std::int64_t, struct tm&)> local_time;  // default: the system's zone
 };
 
 // The record from its inputs (a pure function): HOME when set and not empty, else the

@@ -20,9 +20,14 @@ void civil_from_days(Day z, int& year, unsigned& month, unsigned& day);
 // looked up, so a file's records cost a few time-zone conversions instead of one each.
 class LocalDays {
  public:
+  // `local` (the system's calendar when empty) must outlive this.
+  explicit LocalDays(const LocalTime* local = nullptr) : local_(local) {}
   Day day_of(std::int64_t ms);
 
  private:
+  bool breakdown(std::int64_t secs, struct tm& out) const;
+
+  const LocalTime* local_;
   std::int64_t lo_ = 1, hi_ = 0;  // seconds known to fall on day_ (empty at first)
   Day day_ = 0;
 };
@@ -65,7 +70,7 @@ inline constexpr std::uint64_t kToTheEnd = UINT64_MAX;
 // The lines of a log file that start at a byte offset in [start, limit); a line that starts
 // before `start` belongs to the piece before.
 PieceResult parse_piece(LogKind kind, const std::string& path, std::uint64_t start,
-                        std::uint64_t limit, Scratch& scratch);
+                        std::uint64_t limit, Scratch& scratch, const LocalTime& local = {});
 // One file's record list from its pieces in file order.
 RecordList join_pieces(LogKind kind, const std::string& path, std::vector<PieceResult>& pieces);
 
@@ -75,7 +80,8 @@ RecordList join_pieces(LogKind kind, const std::string& path, std::vector<PieceR
 // of memory) is thrown again here once every worker has stopped.
 using ParsedFn = std::function<void(std::size_t index, const SharedRecords& records)>;
 std::vector<SharedRecords> parse_files(const std::vector<LogFile>& files, LogKind kind,
-                                       unsigned threads, const ParsedFn& done);
+                                       unsigned threads, const ParsedFn& done,
+                                       const LocalTime& local = {});
 
 // Memory for large buffers and tables that live for one request: 2 MiB-aligned and marked for
 // huge pages where the system has them, so that touching it costs one page fault per 2 MiB

@@ -526,8 +526,9 @@ void codex_line(const V& root, Piece& p) {
 }  // namespace
 
 PieceResult parse_piece(LogKind kind, const std::string& path, std::uint64_t start,
-                        std::uint64_t limit, Scratch& scratch) {
+                        std::uint64_t limit, Scratch& scratch, const LocalTime& local) {
   Piece p;
+  p.days = LocalDays(local ? &local : nullptr);
   PieceResult out;
   const bool codex = kind == LogKind::Codex;
   if (!codex) {
@@ -592,10 +593,10 @@ RecordList join_pieces(LogKind kind, const std::string& path, std::vector<PieceR
   return b.finish();
 }
 
-RecordList parse_log_file(LogKind kind, const std::string& path) {
+RecordList parse_log_file(LogKind kind, const std::string& path, const LocalTime& local) {
   Scratch scratch;
   std::vector<PieceResult> pieces;
-  pieces.push_back(parse_piece(kind, path, 0, kToTheEnd, scratch));
+  pieces.push_back(parse_piece(kind, path, 0, kToTheEnd, scratch, local));
   return join_pieces(kind, path, pieces);
 }
 

@@ -104,7 +104,8 @@ constexpr std::uint64_t kPiece = std::uint64_t(16) << 20;
 }  // namespace
 
 std::vector<SharedRecords> parse_files(const std::vector<LogFile>& files, LogKind kind,
-                                       unsigned threads, const ParsedFn& done) {
+                                       unsigned threads, const ParsedFn& done,
+                                       const LocalTime& local) {
   std::vector<SharedRecords> out(files.size());
   if (files.empty()) return out;
   struct Work {
@@ -143,7 +144,7 @@ std::vector<SharedRecords> parse_files(const std::vector<LogFile>& files, LogKin
         if (k >= work.size()) return;
         const Work& w = work[k];
         const std::string& path = files[w.file].path;
-        pieces[w.file][w.piece] = parse_piece(kind, path, w.start, w.limit, scratch);
+        pieces[w.file][w.piece] = parse_piece(kind, path, w.start, w.limit, scratch, local);
         if (left[w.file].fetch_sub(1) != 1) continue;
         // The file's last piece: join them in file order.
         auto list = std::make_shared<const RecordList>(join_pieces(kind, path, pieces[w.file]));
@@ -180,7 +181,7 @@ std::vector<SharedRecords> parse_files(const std::vector<LogFile>& files, LogKin
 }
 
 std::vector<SharedRecords> load_records(const std::string& root, LogKind kind, Cache& cache,
-                                        unsigned threads) {
+                                        unsigned threads, const LocalTime& local) {
   std::vector<LogFile> files = walk_logs(root);
   std::vector<SharedRecords> out(files.size());
   std::vector<LogFile> missing;
@@ -196,7 +197,7 @@ std::vector<SharedRecords> load_records(const std::string& root, LogKind kind, C
       parse_files(missing, kind, threads, [&](std::size_t i, const SharedRecords& list) {
         cache.count_parse();
         cache.insert(missing[i].path, missing[i].stamp, list);
-      });
+      }, local);
   for (std::size_t k = 0; k < parsed.size(); ++k) out[missing_at[k]] = std::move(parsed[k]);
   return out;
 }

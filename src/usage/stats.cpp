@@ -112,13 +112,13 @@ CliStats aggregate(const std::vector<SharedRecords>& lists, const std::function<
 
 UsageStats compute_stats(Cache& cache, const Options& options) {
   UsageStats out;
-  auto today = [&] { return local_day(now_ms(options)); };
+  auto today = [&] { return local_day(now_ms(options), options.local_time); };
   out.claude = aggregate(load_records(log_root(options, ".claude", "projects"), LogKind::Claude,
-                                      cache, options.threads),
+                                      cache, options.threads, options.local_time),
                          today);
-  out.codex = aggregate(
-      load_records(log_root(options, ".codex", "sessions"), LogKind::Codex, cache, options.threads),
-      today);
+  out.codex = aggregate(load_records(log_root(options, ".codex", "sessions"), LogKind::Codex,
+                                     cache, options.threads, options.local_time),
+                        today);
   return out;
 }
 

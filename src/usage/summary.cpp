@@ -26,9 +26,9 @@ UsageSummary compute_summary(const Options& options) {
   std::vector<LogFile> files = walk_logs(log_root(options, ".claude", "projects"));
   std::erase_if(files, [&](const LogFile& f) { return older_than(f.stamp, cut_sec, cut_nsec); });
   std::vector<SharedRecords> lists =
-      parse_files(files, LogKind::ClaudeSummary, options.threads, {});
+      parse_files(files, LogKind::ClaudeSummary, options.threads, {}, options.local_time);
 
-  const Day today = local_day(now);
+  const Day today = local_day(now, options.local_time);
   const Day start = today - (kDays - 1);
   const std::int64_t recent = now - kRecentMs;
   auto in_range = [&](const Rec& r) { return r.day >= start && r.day <= today; };

@@ -119,12 +119,20 @@ std::optional<std::int64_t> parse_rfc3339_ms(std::string_view s) {
   return secs * 1000 + millis;
 }
 
+bool system_local_time(std::int64_t secs, struct tm& out) {
+  time_t t = static_cast<time_t>(secs);
+  return localtime_r(&t, &out) != nullptr;
+}
+
+bool LocalDays::breakdown(std::int64_t secs, struct tm& out) const {
+  return local_ && *local_ ? (*local_)(secs, out) : system_local_time(secs, out);
+}
+
 Day LocalDays::day_of(std::int64_t ms) {
   const std::int64_t secs = floor_div(ms, 1000);
   if (secs >= lo_ && secs <= hi_) return day_;
   struct tm tm {};
-  time_t t = static_cast<time_t>(secs);
-  if (!localtime_r(&t, &tm)) {
+  if (!breakdown(secs, tm)) {
     lo_ = 1;
     hi_ = 0;
     return static_cast<Day>(floor_div(secs, 86400));
@@ -137,8 +145,7 @@ Day LocalDays::day_of(std::int64_t ms) {
   const std::int64_t end = start + 86399;
   auto is = [&](std::int64_t t, int h, int m, int sec) {
     struct tm x {};
-    time_t tt = static_cast<time_t>(t);
-    return localtime_r(&tt, &x) && x.tm_year == tm.tm_year && x.tm_mon == tm.tm_mon &&
+    return breakdown(t, x) && x.tm_year == tm.tm_year && x.tm_mon == tm.tm_mon &&
            x.tm_mday == tm.tm_mday && x.tm_hour == h && x.tm_min == m && x.tm_sec == sec;
   };
   if (is(start, 0, 0, 0) && is(end, 23, 59, 59)) {
@@ -150,8 +157,8 @@ Day LocalDays::day_of(std::int64_t ms) {
   return day_;
 }
 
-Day local_day(std::int64_t ms) {
-  LocalDays days;
+Day local_day(std::int64_t ms, const LocalTime& local) {
+  LocalDays days(local ? &local : nullptr);
   return days.day_of(ms);
 }
 

@@ -7,6 +7,8 @@
 // whole history from them; `usage_summary` counts Claude Code's last 30 days and 5 hours.
 #pragma once
 
+#include <time.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -40,9 +42,14 @@ std::string format_day(Day day);
 // epoch, sub-millisecond digits dropped; none when the text is not one.
 std::optional<std::int64_t> parse_rfc3339_ms(std::string_view text);
 
-// The local calendar date of an instant, in the process's time zone (TZ) with the rules that
-// applied at that instant.
-Day local_day(std::int64_t ms);
+// The local calendar: an instant (seconds since the epoch) broken into local time with the
+// rules that applied at that instant; false when it cannot be.
+using LocalTime = std::function<bool(std::int64_t secs, struct tm& out)>;
+// The system's local calendar (the time zone start-up found).
+bool system_local_time(std::int64_t secs, struct tm& out);
+
+// The local calendar date of an instant; the system's calendar when `local` is empty.
+Day local_day(std::int64_t ms, const LocalTime& local = {});
 
 // Saturating sum of token counts: logs are outside input, so sums never wrap.
 inline std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
@@ -96,7 +103,7 @@ enum class LogKind { Claude, Codex, ClaudeSummary };
 
 // One log file's records. Never fails: an unreadable file gives no records; a read error or a
 // line that is not UTF-8 ends the file with the records read before it.
-RecordList parse_log_file(LogKind kind, const std::string& path);
+RecordList parse_log_file(LogKind kind, const std::string& path, const LocalTime& local = {});
 // A Claude Code project log: lines with a "message" carrying "usage" and an RFC 3339
 // "timestamp"; lines of the model "<synthetic>" are left out.
 inline RecordList parse_claude_file(const std::string& path) {
@@ -158,7 +165,7 @@ unsigned default_threads();
 // file is unchanged, the others parsed on up to `threads` worker threads (large files in
 // several pieces at once). Never fails.
 std::vector<SharedRecords> load_records(const std::string& root, LogKind kind, Cache& cache,
-                                        unsigned threads = 0);
+                                        unsigned threads = 0, const LocalTime& local = {});
 
 // ---------------------------------------------------------------------------
 // Statistics and summary
@@ -171,6 +178,8 @@ struct Options {
   std::function<std::int64_t()> now_ms;
   // Parsing threads; 0 for default_threads().
   unsigned threads = 0;
+  // The local calendar the days are counted in; the system's when unset.
+  LocalTime local_time;
 };
 
 struct StatDay {

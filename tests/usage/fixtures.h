@@ -1,5 +1,5 @@
 // Small log fixtures for the usage tests: log lines, files with a chosen modification time,
-// and a time zone for the scope of a test.
+// and local calendars of chosen time zones.
 #pragma once
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/json.h"
 #include "support/temp.h"
@@ -19,22 +20,21 @@
 
 namespace corvessa::usage::testing {
 
-using corvessa::testing::ScopedEnv;
 using corvessa::testing::TempDir;
 using corvessa::testing::TempHome;
 
-// TZ for the scope of the object (tzset() on both ends).
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* tz) : env_(std::in_place, "TZ", std::string(tz)) { ::tzset(); }
-  ~ScopedTz() {
-    env_.reset();
-    ::tzset();
-  }
-
- private:
-  std::optional<ScopedEnv> env_;
-};
+// The local calendar of a zone `standard` seconds east of UTC that moves to `summer` seconds
+// at the first instant of `switches` (seconds since the epoch, ascending), back at the next,
+// and so on.
+inline LocalTime zone(std::int64_t standard, std::int64_t summer = 0,
+                      std::vector<std::int64_t> switches = {}) {
+  return [=](std::int64_t secs, struct tm& out) {
+    std::size_t passed = 0;
+    while (passed < switches.size() && switches[passed] <= secs) ++passed;
+    time_t t = static_cast<time_t>(secs + (passed % 2 ? summer : standard));
+    return gmtime_r(&t, &out) != nullptr;
+  };
+}
 
 // Milliseconds of an RFC 3339 text (the test's own fixed instants).
 inline std::int64_t ms(const char* rfc3339) {

@@ -58,7 +58,6 @@ std::string codex_content() {
 }
 
 TEST(Pieces, EveryCutGivesTheRecordsOfOneRead) {
-  ScopedTz tz("UTC0");
   TempDir dir;
   for (LogKind kind : {LogKind::Claude, LogKind::ClaudeSummary, LogKind::Codex}) {
     const std::string content = kind == LogKind::Codex ? codex_content() : claude_content();
@@ -75,7 +74,6 @@ TEST(Pieces, EveryCutGivesTheRecordsOfOneRead) {
 }
 
 TEST(Pieces, InvalidUtf8InAPieceEndsTheFileThere) {
-  ScopedTz tz("UTC0");
   TempDir dir;
   std::string content = claude_content();
   const std::size_t third = content.find("msg_1");
@@ -101,7 +99,6 @@ TEST(Pieces, APieceWithNoLineOfItsOwnGivesNothing) {
 }
 
 TEST(Pieces, ALargeFileIsReadInPiecesOnSeveralThreads) {
-  ScopedTz tz("UTC0");
   TempHome home;
   // About 40 MiB, more than one piece: small lines, some of 1 MiB, the codex-style repeats.
   std::string text;

@@ -39,25 +39,37 @@ TEST(Rfc3339, AcceptsDateTimesWithOffsetsAndDropsSubMilliseconds) {
 }
 
 TEST(LocalDay, FollowsTheZoneEastOfUtc) {
-  ScopedTz tz("EET-2");
-  EXPECT_EQ(format_day(local_day(ms("2025-03-31T23:30:00Z"))), "2025-04-01");
-  EXPECT_EQ(format_day(local_day(ms("2025-03-31T21:59:59.999Z"))), "2025-03-31");
+  const LocalTime eet = zone(2 * 3600);
+  EXPECT_EQ(format_day(local_day(ms("2025-03-31T23:30:00Z"), eet)), "2025-04-01");
+  EXPECT_EQ(format_day(local_day(ms("2025-03-31T21:59:59.999Z"), eet)), "2025-03-31");
 }
 
-TEST(LocalDay, RememberedDaysAgreeWithTheSystemAcrossOffsetChanges) {
-  // Zones with summer time, with a 30-minute summer shift, a 45-minute offset, and one that
-  // counts leap seconds (where the system has it; else it reads as UTC).
-  for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
-                           "<+0545>-5:45", "EST5EDT,M3.2.0,M11.1.0", "right/Europe/Berlin"}) {
-    ScopedTz tz(zone);
-    LocalDays days;
+TEST(LocalDay, RememberedDaysAgreeWithTheCalendarAcrossOffsetChanges) {
+  // Zones with summer time: one moving at 01:00 UTC, one with a 30-minute summer shift, one
+  // whose clocks jump at local midnight (the day starts at 01:00, and later 23:00 comes
+  // twice), and one at a 45-minute offset without summer time.
+  const auto at = [](const char* t) { return ms(t) / 1000; };
+  const std::vector<std::pair<const char*, LocalTime>> zones = {
+      {"central europe", zone(3600, 7200,
+                              {at("2015-03-29T01:00:00Z"), at("2015-10-25T01:00:00Z"),
+                               at("2016-03-27T01:00:00Z"), at("2016-10-30T01:00:00Z")})},
+      {"half-hour summer", zone(37800, 39600,
+                                {at("2015-10-03T15:30:00Z"), at("2016-04-02T15:00:00Z"),
+                                 at("2016-10-01T15:30:00Z")})},
+      {"midnight jumps", zone(-3 * 3600, -2 * 3600,
+                              {at("2015-10-18T03:00:00Z"), at("2016-02-21T02:00:00Z"),
+                               at("2016-10-16T03:00:00Z")})},
+      {"quarter offset", zone(5 * 3600 + 45 * 60)},
+      {"the system's own", LocalTime(system_local_time)},
+  };
+  for (const auto& [name, local] : zones) {
+    LocalDays days(&local);
     const std::int64_t from = ms("2015-06-01T00:00:00Z"), to = ms("2017-01-02T00:00:00Z");
     for (std::int64_t t = from; t < to; t += 7 * 60 * 1000 + 13) {
-      time_t secs = static_cast<time_t>(t / 1000);
       struct tm tm {};
-      localtime_r(&secs, &tm);
+      ASSERT_TRUE(local(t / 1000, tm));
       Day want = days_from_civil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-      ASSERT_EQ(days.day_of(t), want) << zone << " at " << iso(t);
+      ASSERT_EQ(days.day_of(t), want) << name << " at " << iso(t);
     }
   }
 }
@@ -96,7 +108,6 @@ std::string claude(const std::string& top, const std::string& message, const std
 }
 
 TEST(ClaudeLines, Table) {
-  ScopedTz tz("UTC0");
   const std::string keys = R"(,"requestId":"req_1","sessionId":"s1")";
   const std::string msg = R"(,"model":"claude-x","id":"msg_1")";
   const std::string tok =
@@ -170,11 +181,10 @@ TEST(ClaudeLines, Table) {
 }
 
 TEST(ClaudeLines, TimestampAndLocalDayOfTheRecord) {
-  ScopedTz tz("EET-2");
   TempDir dir;
   ClaudeLine line;
   line.timestamp = "2025-03-31T23:30:00.123456Z";
-  auto l = parse_claude_file(dir.write("a.jsonl", line.text()).string());
+  auto l = parse_log_file(LogKind::Claude, dir.write("a.jsonl", line.text()).string(), zone(2 * 3600));
   ASSERT_EQ(l.records.size(), 1u);
   EXPECT_EQ(l.records[0].timestamp, ms("2025-03-31T23:30:00.123Z"));
   EXPECT_EQ(format_day(l.records[0].day), "2025-04-01");
@@ -236,7 +246,6 @@ TEST(ClaudeLines, UnreadableFileGivesNothing) {
 // Codex CLI lines
 
 TEST(CodexLines, Table) {
-  ScopedTz tz("UTC0");
   const std::string t = "2025-07-04T10:00:00.000Z";
   struct Case {
     const char* name;
@@ -310,10 +319,10 @@ TEST(CodexLines, Table) {
 }
 
 TEST(CodexLines, LocalDayEastOfUtc) {
-  ScopedTz tz("EET-2");
   TempDir dir;
-  auto l = parse_codex_file(
-      dir.write("r.jsonl", codex_tokens("2025-03-31T23:30:00Z", 5, 5, 0, 0)).string());
+  auto l = parse_log_file(
+      LogKind::Codex, dir.write("r.jsonl", codex_tokens("2025-03-31T23:30:00Z", 5, 5, 0, 0)).string(),
+      zone(2 * 3600));
   ASSERT_EQ(l.records.size(), 1u);
   EXPECT_EQ(format_day(l.records[0].day), "2025-04-01");
 }

@@ -14,10 +14,9 @@ constexpr const char* kNow = "2025-07-04T12:00:00Z";
 
 class UsageStatsTest : public ::testing::Test {
  protected:
-  ScopedTz tz_{"UTC0"};
   TempDir home_;
   Cache cache_;
-  Options options_{home_.path().string(), [] { return ms(kNow); }, 3};
+  Options options_{home_.path().string(), [] { return ms(kNow); }, 3, zone(0)};
 
   std::filesystem::path claude_file(const std::string& rel, const std::vector<ClaudeLine>& lines) {
     std::string text;
@@ -249,13 +248,12 @@ TEST_F(UsageStatsTest, CodexSessionsAreFiles) {
 }
 
 TEST(UsageCommands, AnswerThroughTheDispatcherOnThePool) {
-  ScopedTz tz("UTC0");
   TempHome home;
   home.dir().write(".claude/projects/p/a.jsonl", on_day(0, {1, 2, 3, 4}).text());
   TaskPool pool;
   Dispatcher d(pool);
   Cache cache;
-  bind_commands(d, cache, Options{home.path().string(), [] { return ms(kNow); }, 0});
+  bind_commands(d, cache, Options{home.path().string(), [] { return ms(kNow); }, 0, zone(0)});
   EXPECT_EQ(d.mode_of("usage_stats"), Mode::AsyncPool);
   Invocation inv;
   inv.name = "usage_stats";

@@ -12,9 +12,8 @@ constexpr std::int64_t kMinute = 60'000, kHour = 3'600'000, kDay = 86'400'000;
 
 class UsageSummaryTest : public ::testing::Test {
  protected:
-  ScopedTz tz_{"UTC0"};
   TempDir home_;
-  Options options_{home_.path().string(), [] { return ms(kNow); }, 2};
+  Options options_{home_.path().string(), [] { return ms(kNow); }, 2, zone(0)};
 
   static ClaudeLine at(std::int64_t t, Tokens tokens, std::string id) {
     ClaudeLine l;
@@ -106,7 +105,7 @@ TEST_F(UsageSummaryTest, CountsSyntheticLinesAndEachReplyOnce) {
 }
 
 TEST_F(UsageSummaryTest, TodayIsTheLocalDateEastOfUtc) {
-  ScopedTz tz("EET-2");
+  options_.local_time = zone(2 * 3600);
   options_.now_ms = [] { return ms("2025-07-04T22:30:00Z"); };  // 00:30 on 5 July there
   file("p/a.jsonl", {at(ms("2025-07-04T22:10:00Z"), {7, 0, 0, 0}, "m1"),
                      at(ms("2025-07-04T21:50:00Z"), {5, 0, 0, 0}, "m2")});
