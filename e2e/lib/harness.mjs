@@ -389,6 +389,20 @@ export async function chord(session, ...keys) {
   await a.perform();
 }
 
+// Clears a text field, types into it, and does both again until the field holds exactly that
+// text: a controlled field that re-renders between the clear and the typing gets its old value
+// back in front of the new one.
+export async function retype(el, text) {
+  await until(
+    async () => {
+      await el.clear();
+      await el.sendKeys(text);
+      return (await el.getAttribute("value")) === text;
+    },
+    { what: `the field to hold ${JSON.stringify(text)}` },
+  );
+}
+
 // Calls a command of the application through the page's bridge; answers {ok, value}.
 export function commandResult(session, cmd, args = {}, options) {
   return inPage(session, "return window.__CORVESSA_INTERNALS__.invoke(args[0], args[1], args[2] || undefined);", cmd, args, options || null);

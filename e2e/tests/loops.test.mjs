@@ -8,7 +8,7 @@ import { existsSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { boardShown, chord, command, Harness, readCards, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { boardShown, chord, command, Harness, readCards, retype, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
 
 const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
 
@@ -61,19 +61,16 @@ describe("loops", { skip: !uiBuilt && "the interface is not built" }, () => {
     await s.findElement(By.css(".loops-form textarea")).sendKeys(`touch ${flag()}; echo loop-fired-here`);
     await s.findElement(By.css('[data-trigger="output"]')).click();
     const pattern = await s.findElement(By.css(".loops-input--mono"));
-    await pattern.clear();
-    await pattern.sendKeys("(trigger");
+    await retype(pattern, "(trigger");
     await s.findElement(By.xpath("//button[contains(., 'Pick consoles')]")).click();
     await s.findElement(By.xpath(`//div[contains(@class,'loops-chips')]/button[contains(., '${(await cards())[0].name}')]`)).click();
     await s.findElement(By.xpath("//label[contains(., 'When a goal is met')]/input")).click();
     const goal = await s.findElement(By.css(".loops-goal-cmd"));
-    await goal.clear();
-    await goal.sendKeys(`test -f ${flag()}`);
+    await retype(goal, `test -f ${flag()}`);
     await s.findElement(By.css(".loops-save")).click();
     const error = await until(() => s.executeScript("return document.querySelector('.loops-error')?.textContent"), { what: "the error" });
     assert.match(error, /^Invalid regex\./);
-    await pattern.clear();
-    await pattern.sendKeys("trigger-now");
+    await retype(pattern, "trigger-now");
     const summary = await s.findElement(By.css(".loops-summary")).getText();
     assert.match(summary, /^Whenever new output matches \/trigger-now\/, the instruction is sent to that console/);
     await screenshot(s, "loops-editor");
