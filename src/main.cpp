@@ -14,9 +14,12 @@ int main(int argc, char** argv) {
   // Before any thread starts (the login-shell capture below starts reader threads).
   process::ignore_sigpipe();
   shellenv::init_environment();
+  platform::mark_moment("login-shell PATH captured");
   migration::migrate_app_data();
+  platform::mark_moment("data migration checked");
 
   gtk_init(&argc, &argv);
+  platform::mark_moment("toolkit ready");
   // What the process found around it, fixed from here on: the core and every module read it,
   // and every child starts from its variables. Taken after the toolkit's start, which removes
   // the variables no child may inherit (the launcher's start-up notification id).

@@ -210,7 +210,7 @@ void App::builtin(const std::string& name, const Json& args, const ReplyPtr& rep
       // navigation's start) can be placed on the same line.
       out["nowMs"] = ms_since_start();
       OJson marks = OJson::object();
-      for (const auto& [what, ms] : native_marks_) marks[what] = ms;
+      for (const auto& [what, ms] : start_moments()) marks[what] = ms;
       out["native"] = std::move(marks);
       OJson requests = OJson::array();
       for (const auto& r : asset_requests_)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "assets/policy.h"
@@ -53,7 +54,8 @@ std::optional<double> process_start_ms() {
 }
 
 std::optional<double> g_start_ms;
-double g_main_ms = 0;  // when main began, after the process's start
+std::mutex g_moments_mu;
+std::vector<std::pair<std::string, double>> g_moments;
 
 }  // namespace
 
@@ -61,16 +63,23 @@ void mark_process_start() {
   if (g_start_ms) return;
   g_start_ms = process_start_ms();
   if (!g_start_ms) g_start_ms = boot_clock_ms();
-  g_main_ms = boot_clock_ms() - *g_start_ms;
+  mark_moment("main");
 }
 
 double App::ms_since_start() const {
   return boot_clock_ms() - g_start_ms.value_or(boot_clock_ms());
 }
 
-void App::note(const char* what) {
+void mark_moment(const char* what) {
+  double at = boot_clock_ms() - g_start_ms.value_or(boot_clock_ms());
+  std::lock_guard lock(g_moments_mu);
   // A few dozen moments at most; later ones (a reload) are not start-up.
-  if (native_marks_.size() < 32) native_marks_.emplace_back(what, ms_since_start());
+  if (g_moments.size() < 32) g_moments.emplace_back(what, at);
+}
+
+std::vector<std::pair<std::string, double>> start_moments() {
+  std::lock_guard lock(g_moments_mu);
+  return g_moments;
 }
 
 Options parse_options(int argc, char** argv) {
@@ -359,6 +368,7 @@ App::App(Options options, Environment env)
             send_batch(batch, std::move(json), std::move(texts));
           }}) {
   core_ = std::make_unique<Core>(queue_, *this, std::move(env));
+  note("core made");
 }
 
 App::~App() = default;
@@ -467,6 +477,7 @@ void App::build_window() {
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   note("window shown");
   webkit_web_view_load_uri(view_, options_.url.c_str());
+  note("page requested");
 }
 
 gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
@@ -593,9 +604,9 @@ void App::finish_close() {
 }
 
 int App::run() {
-  native_marks_.emplace_back("main", g_main_ms);
   note("window layer ready");
   build_context();
+  note("web context made");
   build_window();
   // The window exists: the background services start.
   core_->setup();

@@ -29,6 +29,11 @@ struct Options {
 
 Options parse_options(int argc, char** argv);
 
+// Start-up's moments of the native side, for the start-up figures: each is kept with the time
+// since the process's start (any thread; a few dozen at most, later ones are not start-up).
+void mark_moment(const char* what);
+std::vector<std::pair<std::string, double>> start_moments();
+
 // One answer owed to a message of the page. Answered once, on the main thread.
 class PendingReply {
  public:
@@ -105,8 +110,7 @@ class App final : public Host {
     double asked_ms, answered_ms;
     std::size_t bytes;
   };
-  void note(const char* what);
-  std::vector<std::pair<std::string, double>> native_marks_;
+  void note(const char* what) { mark_moment(what); }
   std::vector<AssetRequest> asset_requests_;
 
   bridge::DeliveryQueue queue_;
