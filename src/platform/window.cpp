@@ -180,7 +180,7 @@ struct Callbacks {
     if (auto* req = webkit_navigation_action_get_request(action)) {
       const char* uri = webkit_uri_request_get_uri(req);
       if (uri && bridge::opener_in_scope(uri))
-        (void)bridge::open_url(static_cast<App*>(data)->core_->env(), uri);
+        (void)bridge::open_url(static_cast<App*>(data)->core().env(), uri);
     }
     return nullptr;
   }
@@ -249,7 +249,7 @@ struct Callbacks {
       app->close_timer_ = 0;
     }
     app->finish_pickers();
-    app->core_->on_window_destroyed();
+    if (auto* core = app->core_.made()) core->on_window_destroyed();
     gtk_main_quit();
   }
 
@@ -316,7 +316,7 @@ struct Callbacks {
   static gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
     const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     auto dir = downloads::folder(xdg ? std::optional<std::string>(xdg) : std::nullopt,
-                                 static_cast<App*>(data)->core_->env().home);
+                                 static_cast<App*>(data)->core().env().home);
     auto target = dir ? downloads::reserve(*dir, suggested ? suggested : "")
                       : Result<std::filesystem::path>(err(dir.error()));
     if (!target) {
@@ -358,7 +358,7 @@ struct Callbacks {
 // ---------------------------------------------------------------------------
 // The application
 
-App::App(Options options, Environment env)
+App::App(Options options, EnvironmentInputs inputs, std::shared_ptr<shellenv::PathCapture> path)
     : options_(std::move(options)),
       token_(bridge::new_token()),
       started_(std::chrono::steady_clock::now()),
@@ -366,10 +366,13 @@ App::App(Options options, Environment env)
           [this] { run_on_main(&Callbacks::drain, this); },
           [this](std::uint64_t batch, std::string json, std::vector<std::string> texts) {
             send_batch(batch, std::move(json), std::move(texts));
-          }}) {
-  core_ = std::make_unique<Core>(queue_, *this, std::move(env));
-  note("core made");
-}
+          }}),
+      core_(queue_, *this, std::move(inputs), std::move(path), [this](Core& core) {
+        note("core made");
+        // The background services start with the core, before its first command.
+        core.setup();
+        note("services started");
+      }) {}
 
 App::~App() = default;
 
@@ -380,7 +383,7 @@ bool App::our_origin(std::string_view uri) const {
 
 void App::build_context() {
   WebKitWebsiteDataManager* data = nullptr;
-  if (auto dir = core_->env().app_data_dir()) {
+  if (auto dir = core_.app_data_dir()) {
     auto base = (*dir / "webview").string();
     auto cache = (*dir / "webview" / "cache").string();
     data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
@@ -489,7 +492,7 @@ gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecision
       std::string_view u = uri ? uri : "";
       // Mail and phone links cannot load in any frame: they go to the system's handler.
       if (u.starts_with("mailto:") || u.starts_with("tel:")) {
-        (void)bridge::open_url(core_->env(), u);
+        (void)bridge::open_url(core().env(), u);
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -499,7 +502,7 @@ gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecision
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri && bridge::opener_in_scope(uri)) (void)bridge::open_url(core_->env(), uri);
+      if (uri && bridge::opener_in_scope(uri)) (void)bridge::open_url(core().env(), uri);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -510,7 +513,7 @@ gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecision
           webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
       if (uri && our_origin(uri)) return FALSE;
       // The window shows our own page only. A web link followed in place opens in the browser.
-      if (uri && bridge::opener_in_scope(uri)) (void)bridge::open_url(core_->env(), uri);
+      if (uri && bridge::opener_in_scope(uri)) (void)bridge::open_url(core().env(), uri);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -608,16 +611,23 @@ int App::run() {
   build_context();
   note("web context made");
   build_window();
-  // The window exists: the background services start.
-  core_->setup();
-  note("services started");
+  // The page is on its way: the core comes as soon as the login shell's PATH is known, and
+  // the commands the page sent before that run then.
+  core_.path().on_ready([this] {
+    post_to_main(
+        [](gpointer data) -> gboolean {
+          static_cast<App*>(data)->release_held();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  });
   g_unix_signal_add(SIGTERM, &Callbacks::quit_signal, this);
   g_unix_signal_add(SIGINT, &Callbacks::quit_signal, this);
   g_unix_signal_add(SIGHUP, &Callbacks::quit_signal, this);
   gtk_main();
   finish_pickers();
   // Also after the window's destruction: the exit path stops whatever is left.
-  core_->on_exit();
+  if (auto* core = core_.made()) core->on_exit();
   return 0;
 }
 

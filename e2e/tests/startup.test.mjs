@@ -1,0 +1,75 @@
+// Start-up with a slow login shell: the window and the page come up while the login shell is
+// still working out the PATH; the page's commands wait for it and their children get the
+// PATH it said; then the board comes.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { boardShown, commandResult, Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+
+const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
+
+describe("start-up with a slow login shell", { skip: !uiBuilt && "the interface is not built" }, () => {
+  const h = new Harness();
+  let s;
+  let gate, lateBin;
+  const test = testWithScreenshot(it, "startup", () => s);
+
+  before(async () => {
+    await h.start();
+    gate = path.join(h.home, "login-shell-may-answer");
+    lateBin = path.join(h.home, "from-login-shell");
+    mkdirSync(lateBin);
+    // Asked for the PATH, the login shell answers only once the test lets it, with a folder
+    // of its own in front; as a console's shell it is a plain sh.
+    writeFileSync(
+      path.join(h.bin, "login-shell"),
+      `#!/bin/sh
+if [ "$1" = -l ] && [ "$2" = -i ] && [ "$3" = -c ]; then
+  while [ ! -e '${gate}' ]; do sleep 0.05; done
+  PATH='${lateBin}':"$PATH" exec /bin/sh -c "$4"
+fi
+exec /bin/sh "$@"
+`,
+      { mode: 0o755 },
+    );
+    s = await h.open();
+  });
+
+  after(async () => {
+    if (s) await s.quit().catch(() => {});
+    await h.stop();
+  });
+
+  const startup = async () => {
+    const r = await commandResult(s, "plugin:automation|startup");
+    assert.equal(r.ok, true, JSON.stringify(r.value));
+    return r.value;
+  };
+
+  test("the page loads before the login shell answers; its commands wait for the PATH it says", async () => {
+    await until(() => s.executeScript("return document.readyState === 'complete'"), { what: "the page" });
+    const early = await startup();
+    assert.equal(early.native["login-shell PATH captured"], undefined, "the login shell has not answered yet");
+    assert.equal(early.native["core made"], undefined);
+    assert.ok(early.documentStartMs > 0, "the page's document started");
+
+    // A command sent now is held, not answered with a PATH the login shell has not said.
+    await s.executeScript(`window.__late = null;
+      window.__CORVESSA_INTERNALS__.invoke("run_check", { cwd: "~", cmd: 'printf %s "$PATH"' })
+        .then((v) => (window.__late = { ok: true, v }), (e) => (window.__late = { ok: false, v: String(e) }));`);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await s.executeScript("return window.__late"), null, "the command waits for the core");
+
+    writeFileSync(gate, "");
+    const late = await until(() => s.executeScript("return window.__late"), { what: "the held command's answer" });
+    assert.equal(late.ok, true, JSON.stringify(late));
+    assert.ok(late.v.output.startsWith(`${lateBin}:${h.bin}:`), late.v.output);
+
+    const after = await startup();
+    assert.ok(after.native["login-shell PATH captured"] > early.documentStartMs);
+    assert.ok(after.native["core made"] >= after.native["login-shell PATH captured"]);
+    await boardShown(s);
+    await screenshot(s, "startup-after-a-slow-login-shell");
+  });
+});
