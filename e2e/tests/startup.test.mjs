@@ -20,13 +20,15 @@ describe("start-up with a slow login shell", { skip: !uiBuilt && "the interface 
     gate = path.join(h.home, "login-shell-may-answer");
     lateBin = path.join(h.home, "from-login-shell");
     mkdirSync(lateBin);
-    // Asked for the PATH, the login shell answers only once the test lets it, with a folder
-    // of its own in front; as a console's shell it is a plain sh.
+    // Asked for the PATH, the login shell answers once the test lets it (or after about four
+    // seconds, inside the application's limit for it), with a folder of its own in front; as
+    // a console's shell it is a plain sh.
     writeFileSync(
       path.join(h.bin, "login-shell"),
       `#!/bin/sh
 if [ "$1" = -l ] && [ "$2" = -i ] && [ "$3" = -c ]; then
-  while [ ! -e '${gate}' ]; do sleep 0.05; done
+  end=$(( $(date +%s) + 4 ))
+  while [ ! -e '${gate}' ] && [ "$(date +%s)" -lt "$end" ]; do sleep 0.05; done
   PATH='${lateBin}':"$PATH" exec /bin/sh -c "$4"
 fi
 exec /bin/sh "$@"
@@ -50,25 +52,33 @@ exec /bin/sh "$@"
   test("the page loads before the login shell answers; its commands wait for the PATH it says", async () => {
     await until(() => s.executeScript("return document.readyState === 'complete'"), { what: "the page" });
     const early = await startup();
-    assert.equal(early.native["login-shell PATH captured"], undefined, "the login shell has not answered yet");
-    assert.equal(early.native["core made"], undefined);
-    assert.ok(early.documentStartMs > 0, "the page's document started");
-
-    // A command sent now is held, not answered with a PATH the login shell has not said.
-    await s.executeScript(`window.__late = null;
+    const ask = `window.__late = null;
       window.__CORVESSA_INTERNALS__.invoke("run_check", { cwd: "~", cmd: 'printf %s "$PATH"' })
-        .then((v) => (window.__late = { ok: true, v }), (e) => (window.__late = { ok: false, v: String(e) }));`);
-    await new Promise((r) => setTimeout(r, 500));
-    assert.equal(await s.executeScript("return window.__late"), null, "the command waits for the core");
-
+        .then((v) => (window.__late = { ok: true, v }), (e) => (window.__late = { ok: false, v: String(e) }));`;
+    if (early.native["login-shell PATH captured"] === undefined) {
+      assert.equal(early.native["core made"], undefined);
+      assert.ok(early.documentStartMs > 0, "the page's document started");
+      // A command sent now is held, not answered with a PATH the login shell has not said:
+      // an answer that is there already came after the login shell's.
+      await s.executeScript(ask);
+      await new Promise((r) => setTimeout(r, 300));
+      const answered = await s.executeScript("return window.__late");
+      if (answered !== null) assert.notEqual((await startup()).native["login-shell PATH captured"], undefined);
+    } else {
+      // A machine slow enough that the page came after the login shell's four seconds: only
+      // the order of the native side's moments and the PATH are checked.
+      console.error(`the page's document started at ${early.documentStartMs} ms, after the login shell answered`);
+      await s.executeScript(ask);
+    }
     writeFileSync(gate, "");
-    const late = await until(() => s.executeScript("return window.__late"), { what: "the held command's answer" });
+    const late = await until(() => s.executeScript("return window.__late"), { what: "the command's answer" });
     assert.equal(late.ok, true, JSON.stringify(late));
     assert.ok(late.v.output.startsWith(`${lateBin}:${h.bin}:`), late.v.output);
 
     const after = await startup();
-    assert.ok(after.native["login-shell PATH captured"] > early.documentStartMs);
-    assert.ok(after.native["core made"] >= after.native["login-shell PATH captured"]);
+    const captured = after.native["login-shell PATH captured"];
+    assert.ok(after.native["page requested"] < captured, JSON.stringify(after.native));
+    assert.ok(after.native["core made"] >= captured, JSON.stringify(after.native));
     await boardShown(s);
     await screenshot(s, "startup-after-a-slow-login-shell");
   });

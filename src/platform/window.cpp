@@ -476,11 +476,13 @@ void App::build_window() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(&Callbacks::delete_window), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&Callbacks::destroyed), this);
+  // The page is asked for before the window is shown: the web engine's processes start
+  // while the window is realised and mapped.
+  webkit_web_view_load_uri(view_, options_.url.c_str());
+  note("page requested");
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   note("window shown");
-  webkit_web_view_load_uri(view_, options_.url.c_str());
-  note("page requested");
 }
 
 gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
