@@ -2,30 +2,24 @@
 // still working out the PATH; the page's commands wait for it and their children get the
 // PATH it said; then the board comes.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
-import { boardShown, commandResult, Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { describe } from "node:test";
+import { boardShown, commandResult, needsUi, pageLoaded, screenshot, suiteSession, until } from "../lib/harness.mjs";
 
-const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
-
-describe("start-up with a slow login shell", { skip: !uiBuilt && "the interface is not built" }, () => {
-  const h = new Harness();
-  let s;
-  let gate, lateBin;
-  const test = testWithScreenshot(it, "startup", () => s);
-
-  before(async () => {
-    await h.start();
-    gate = path.join(h.home, "login-shell-may-answer");
-    lateBin = path.join(h.home, "from-login-shell");
-    mkdirSync(lateBin);
+describe("start-up with a slow login shell", needsUi, () => {
+  let s, gate, lateBin;
+  const { h, test } = suiteSession("startup", {
     // Asked for the PATH, the login shell answers once the test lets it (or after about four
     // seconds, inside the application's limit for it), with a folder of its own in front; as
     // a console's shell it is a plain sh.
-    writeFileSync(
-      path.join(h.bin, "login-shell"),
-      `#!/bin/sh
+    prepare: (h) => {
+      gate = path.join(h.home, "login-shell-may-answer");
+      lateBin = path.join(h.home, "from-login-shell");
+      mkdirSync(lateBin);
+      h.fake(
+        "login-shell",
+        `#!/bin/sh
 if [ "$1" = -l ] && [ "$2" = -i ] && [ "$3" = -c ]; then
   end=$(( $(date +%s) + 4 ))
   while [ ! -e '${gate}' ] && [ "$(date +%s)" -lt "$end" ]; do sleep 0.05; done
@@ -33,14 +27,10 @@ if [ "$1" = -l ] && [ "$2" = -i ] && [ "$3" = -c ]; then
 fi
 exec /bin/sh "$@"
 `,
-      { mode: 0o755 },
-    );
-    s = await h.open();
-  });
-
-  after(async () => {
-    if (s) await s.quit().catch(() => {});
-    await h.stop();
+      );
+    },
+    board: false,
+    opened: (v) => (s = v),
   });
 
   const startup = async () => {
@@ -50,7 +40,7 @@ exec /bin/sh "$@"
   };
 
   test("the page loads before the login shell answers; its commands wait for the PATH it says", async () => {
-    await until(() => s.executeScript("return document.readyState === 'complete'"), { what: "the page" });
+    await pageLoaded(s);
     const early = await startup();
     const ask = `window.__late = null;
       window.__CORVESSA_INTERNALS__.invoke("run_check", { cwd: "~", cmd: 'printf %s "$PATH"' })
