@@ -166,19 +166,19 @@ export function consoles(s) {
     await s.executeScript(pump.outputFiles[0].text.replace(/\bvar __benchPump\b/, "window.__benchPump"));
   };
 
-  // The same emulator (the same xterm.js build, options and add-ons, at the size of the
-  // console `id`, on screen in the same web view) fed the flood's text from memory, in pieces
+  // The same emulator (the same xterm.js build, options and add-ons, in the card of the
+  // console `id`, over its own, at its size) fed the flood's text from memory, in pieces
   // of the size the session sends. `paced`: through the interface's own output pump, which
   // writes in slices that leave the page its frames, as a console's output is written;
   // otherwise at the emulator's own pace (it parses in tasks of its own and the engine draws
   // between them when it can, which during a flood is seldom).
   const memoryRun = (id, { paced = false } = {}) =>
     page(
-      `const body = document.querySelector('.react-flow__node[data-id="${id}"] .xterm-host');
+      `const own = document.querySelector('.react-flow__node[data-id="${id}"] .xterm-host');
        const host = document.createElement("div");
        host.className = "xterm-host";
-       host.style.cssText = "position:fixed;left:60px;top:60px;z-index:9999;background:#14110f;width:" + body.offsetWidth + "px;height:" + body.offsetHeight + "px";
-       document.body.appendChild(host);
+       host.style.cssText = "position:absolute;z-index:1;background:#14110f;left:" + own.offsetLeft + "px;top:" + own.offsetTop + "px;width:" + own.offsetWidth + "px;height:" + own.offsetHeight + "px";
+       own.parentElement.appendChild(host);
        const term = new window.Terminal(args[0]);
        const fit = new window.FitAddon.FitAddon();
        term.loadAddon(fit);
