@@ -1,22 +1,30 @@
 // Flood benchmark (not a test), in the real application under Xvfb. Each round:
-//  1. the baseline: the same emulator (the same xterm.js build, options and add-ons, at the
-//     console's size, in the same web view) fed the 64 MiB from memory;
-//  2. a shell console prints the same 64 MiB (`cat`): its time beside the baseline's, every
+//  1. the baselines: the same emulator (the same xterm.js build, options and add-ons, at the
+//     console's size, on screen in the same web view) fed the 64 MiB text from memory, once
+//     through the interface's own output pump (slices that leave the page its frames, as a
+//     console's output is written: what the path from the session to the page costs is all
+//     that differs from a console) and once at the emulator's own pace (it draws seldom then:
+//     its frame gaps are printed beside it);
+//  2. a shell console prints the same 64 MiB (`cat`): its time beside the baselines', every
 //     byte counted on arrival and the last line looked for on the screen, and the gaps
 //     between the page's frames meanwhile;
 //  3. the same flood again while keys are typed into a second console: the time from each
 //     key press in the page to its echo on that console's screen, and the frame gaps.
 // Printed: the longest frame gap during the floods (target at most 100 ms, goal 50 ms), the
 // echo's p90 beside the echo with no flood (target under 50 ms), the throughput as a share of
-// the emulator's own speed (target at least 0.9), and whether every byte arrived.
+// the emulator's own speed fed from memory in the same slices (target at least 0.9) and as a
+// share of its speed at its own pace, and whether every byte arrived.
 //
-//   node bench/flood.mjs [rounds] [keystrokes]
+//   node bench/flood.mjs [rounds] [keystrokes] [--profile]
 //   (needs `npm ci` in e2e/ and ui/, a built interface and a built application)
 import { execFileSync } from "node:child_process";
 import { Harness, until } from "../e2e/lib/harness.mjs";
-import { By, consoles, median, ms, pct, range, writeFloodFile } from "./lib/consoles.mjs";
+import { By, PROFILE_TOOLS, consoles, median, ms, pct, range, writeFloodFile } from "./lib/consoles.mjs";
 
 const rounds = Math.max(1, Number(process.argv[2] || 3));
+// `--profile` adds a flood through the console and one from memory with each frame's time
+// split by stage.
+const profile = process.argv.includes("--profile");
 const keystrokes = Math.max(10, Number(process.argv[3] || 100));
 const load = () => execFileSync("uptime", { encoding: "utf8" }).trim().replace(/.*load/, "load");
 
@@ -24,7 +32,7 @@ const h = await new Harness().start({ engineDefaults: true });
 h.skipOnboarding();
 const data = writeFloodFile(h);
 const s = await h.open();
-const { page, newShell, write, setUp, memoryRun, typeKeys, startFlood, floodDone, floodResult } = consoles(s);
+const { page, newShell, write, setUp, memoryRun, typeKeys, startFlood, floodDone, floodResult, startBacklog, stopBacklog } = consoles(s);
 
 const startFrames = () => page("window.__bench.rec = window.__bench.frames(); return true;");
 const stopFrames = () => page("const f = window.__bench.rec; f.on = false; return { max: f.max, gaps: f.gaps, all: f.all };");
@@ -32,6 +40,27 @@ const checked = (l) => {
   if (l.chars !== l.expected || !l.lastShown) throw new Error(`output was lost: ${l.chars} of ${l.expected} characters, last line ${l.lastShown ? "shown" : "not shown"}`);
   return l;
 };
+
+// Each frame's gap split into the page's timers (the emulator parsing), frame callbacks (the
+// emulator building its rows), the engine's drawing, and the rest (event delivery, promise
+// continuations, garbage collection, idle).
+function printProfile(what, frames) {
+  const stages = ["timers", "raf", "draw", "rest"];
+  const total = frames.reduce((a, f) => a + f.gap, 0);
+  const per = (k) => frames.reduce((a, f) => a + f[k], 0);
+  const row = (f) => stages.map((k) => `${k} ${f[k].toFixed(1)}`).join(", ");
+  console.log(
+    `profile, ${what}: ${frames.length} frames, gap p50 ${ms(median(frames.map((f) => f.gap)))}, p90 ${ms(pct(frames.map((f) => f.gap), 90))}; ` +
+      `per frame (mean, share) ` + stages.map((k) => `${k} ${(per(k) / frames.length).toFixed(1)} ms ${((100 * per(k)) / total).toFixed(0)}%`).join(", "),
+  );
+  const p50 = Object.fromEntries(stages.map((k) => [k, median(frames.map((f) => f[k]))]));
+  console.log(`  median of each stage: ${row(p50)} ms`);
+  for (const f of [...frames].sort((a, b) => b.gap - a.gap).slice(0, 3)) console.log(`  a longest frame: gap ${ms(f.gap)}: ${row(f)} ms, ${f.nTimers} timer tasks, ${f.nWaited} of them waited`);
+  // Frames in which a timer that waited ran (the pump going on without a frame that was late).
+  const waited = frames.filter((f) => f.nWaited > 0);
+  const gapsOf = (xs) => (xs.length ? `gap p50 ${ms(median(xs.map((f) => f.gap)))}, max ${ms(Math.max(...xs.map((f) => f.gap)))}` : "none");
+  console.log(`  frames in which a waiting timer ran: ${waited.length} (${gapsOf(waited)}); the others: ${gapsOf(frames.filter((f) => f.nWaited === 0))}`);
+}
 
 try {
   await until(() => s.executeScript("return !!document.querySelector('.board-canvas')"), { what: "the board" });
@@ -49,9 +78,16 @@ try {
   const gapsAlone = [];
   const gapsTyping = [];
   const echo = [];
+  const memoryGaps = [];
+  const ownPace = [];
+  const ownGaps = [];
   for (let r = 1; r <= rounds; r++) {
-    const m = await memoryRun(flood);
+    const m = await memoryRun(flood, { paced: true });
+    const own = await memoryRun(flood);
     memory.push(m.ms);
+    memoryGaps.push(m.frames.max);
+    ownPace.push(own.ms);
+    ownGaps.push(own.frames.max);
 
     await startFrames();
     const l = checked(await floodResult(await startFlood(flood, data, `${r}a`)));
@@ -68,23 +104,44 @@ try {
     echo.push(...keys);
 
     process.stderr.write(
-      `round ${r}/${rounds}: console ${ms(l.ms)}, from memory ${ms(m.ms)} (${m.size.join("x")}), every byte arrived; ` +
+      `round ${r}/${rounds}: console ${ms(l.ms)}; from memory (${m.size.join("x")}) in slices ${ms(m.ms)} (longest frame gap ${ms(m.frames.max)} over ${m.frames.gaps} frames), ` +
+        `at the emulator's pace ${ms(own.ms)} (longest frame gap ${ms(own.frames.max)} over ${own.frames.gaps} frames); every byte arrived; ` +
         `longest frame gap ${ms(f.max)} (p99 ${ms(pct(f.all, 99))} over ${f.gaps} frames), with typing ${ms(g.max)}; ` +
         `echo p90 ${ms(pct(keys, 90))} over ${keys.length} keys; ${load()}\n`,
     );
   }
   const ratios = live.map((l, i) => memory[i] / l);
+  const ownRatios = live.map((l, i) => ownPace[i] / l);
   const maxGaps = gapsAlone.map((g, i) => Math.max(g, gapsTyping[i]));
   const mib = 64;
-  console.log(`64 MiB through a console: ${(mib / (median(live) / 1000)).toFixed(1)} MiB/s (median ${ms(median(live))}, ${range(live)} ms over ${rounds} rounds), every byte arrived`);
-  console.log(`baseline, the same emulator fed from memory: ${(mib / (median(memory) / 1000)).toFixed(1)} MiB/s (median ${ms(median(memory))}, ${range(memory)} ms)`);
-  console.log(`throughput: ${median(ratios).toFixed(2)} of the emulator's own speed (median; ${ratios.map((x) => x.toFixed(2)).join(", ")}; target at least 0.9)`);
+  const speed = (xs) => `${(mib / (median(xs) / 1000)).toFixed(1)} MiB/s (median ${ms(median(xs))}, ${range(xs)} ms)`;
+  console.log(`64 MiB through a console: ${speed(live)} over ${rounds} rounds, every byte arrived`);
+  console.log(`baseline, the same emulator fed from memory in slices that leave the page its frames: ${speed(memory)}, longest frame gap median ${ms(median(memoryGaps))}`);
+  console.log(`baseline, the same emulator fed from memory at its own pace: ${speed(ownPace)}, longest frame gap median ${ms(median(ownGaps))} (${range(ownGaps)} ms)`);
+  console.log(`throughput: ${median(ratios).toFixed(2)} of the emulator's own speed in slices (median; ${ratios.map((x) => x.toFixed(2)).join(", ")}; target at least 0.9)`);
+  console.log(`throughput: ${median(ownRatios).toFixed(2)} of the emulator's speed at its own pace (median; ${ownRatios.map((x) => x.toFixed(2)).join(", ")})`);
   console.log(
     `longest frame gap during a flood: median ${ms(median(maxGaps))} (${range(maxGaps)} ms; alone ${gapsAlone.map((x) => x.toFixed(0)).join(", ")}, ` +
       `while typing ${gapsTyping.map((x) => x.toFixed(0)).join(", ")}; target at most 100 ms, goal 50 ms)`,
   );
   console.log(`keystroke to echo while another console floods: p50 ${ms(median(echo))}, p90 ${ms(pct(echo, 90))}, max ${ms(Math.max(...echo))} over ${echo.length} keys (target p90 under 50 ms)`);
   console.log(`baseline, keystroke to echo with no flood: p50 ${ms(median(alone))}, p90 ${ms(pct(alone, 90))} over ${alone.length} keys`);
+  if (profile) {
+    await page(PROFILE_TOOLS);
+    const profiled = async (what, run) => {
+      await page("return window.__bench.profile(true)");
+      await run();
+      printProfile(what, await page("return window.__bench.profile(false)"));
+    };
+    await page("window.__bench.profileNext = true; return true;");
+    await profiled("from memory in slices", () => memoryRun(flood, { paced: true }));
+    await profiled("from memory at the emulator's pace", () => memoryRun(flood));
+    await page("window.__bench.profileNext = false; return true;");
+    await startBacklog(flood);
+    await profiled("through the console", async () => checked(await floodResult(await startFlood(flood, data, "p"))));
+    const kib = await stopBacklog();
+    console.log(`  output in the page not yet on the screen, at each frame: p10 ${pct(kib, 10).toFixed(0)} KiB, p50 ${median(kib).toFixed(0)} KiB, p90 ${pct(kib, 90).toFixed(0)} KiB`);
+  }
   console.log(`at the end: ${load()}`);
 } finally {
   await s.quit().catch(() => {});

@@ -1,8 +1,8 @@
 // Terminal benchmark (not a test), in the real application under Xvfb:
 //  1. throughput: a shell console prints 64 MiB of text; timed from the command to the
 //     moment its last line shows in the console's terminal, beside the same emulator (the
-//     same xterm.js build, options and add-ons, at the same size, in the same web view) fed
-//     the same bytes from memory; every byte must arrive;
+//     same xterm.js build, options and add-ons, drawn in the console's card at its size) fed
+//     the same text from memory at its own pace; every byte must arrive;
 //  2. keystroke-to-echo latency in one console (from the key press in the page to the echo
 //     on its screen), alone and while another console floods;
 //  3. the longest gap between frames during the flood, beside the longest while idle.

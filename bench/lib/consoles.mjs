@@ -1,6 +1,6 @@
 // Pieces the console benchmarks share: the flood text, shell consoles made through the
-// interface, page tools (output counters, screen watches, frame-gap recorders), the same
-// emulator fed from memory, and keystroke-to-echo timing.
+// interface, page tools (output counters, screen watches, frame-gap recorders, a per-stage
+// frame profile), the same emulator fed from memory, and keystroke-to-echo timing.
 import { readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
@@ -68,6 +68,64 @@ const PAGE_TOOLS = `
   };
   return true;`;
 
+// In the page: where each frame's time goes. The page's timers (the emulator parses output
+// in timer tasks) and frame callbacks (the emulator builds its rows in one) are timed as they
+// run; a message posted from the frame's callbacks arrives once the engine has done the
+// frame's style, layout and painting, so the time until it counts as the engine's drawing.
+// The rest of a frame's gap is what is not timed here: event delivery from the native side,
+// promise continuations, garbage collection and idle time.
+export const PROFILE_TOOLS = `
+  const B = (window.__bench = window.__bench || {});
+  if (!B.prof) {
+    const P = (B.prof = { on: false, frames: [], cur: null, inTask: false });
+    const fresh = (t) => ({ at: t, raf: 0, timers: 0, nTimers: 0, nWaited: 0, draw: 0, rafEnd: 0, posted: false, during: 0 });
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => {
+      const f = P.cur;
+      if (f && f.rafEnd) { f.draw += Math.max(0, performance.now() - f.rafEnd - f.during); f.rafEnd = 0; }
+    };
+    // A timer set to wait (not one that only yields) counts as "waited" in its frame: the
+    // output pump's wait for a frame that did not come in time is one.
+    const timed = (fn, kind, waited = false) => function (...a) {
+      if (waited && P.cur) P.cur.nWaited++;
+      if (!P.on || P.inTask) return fn.apply(this, a);
+      P.inTask = true;
+      const t0 = performance.now();
+      try { return fn.apply(this, a); } finally {
+        P.inTask = false;
+        const d = performance.now() - t0;
+        const f = P.cur;
+        if (f) {
+          if (kind === "raf") { f.raf += d; f.rafEnd = performance.now(); f.during = 0; if (!f.posted) { f.posted = true; ch.port2.postMessage(0); } }
+          else { f.timers += d; f.nTimers++; if (f.rafEnd) f.during += d; }
+        }
+      }
+    };
+    const st = window.setTimeout.bind(window);
+    window.setTimeout = (fn, ms, ...rest) => st(typeof fn === "function" ? timed(fn, "timer", ms >= 10) : fn, ms, ...rest);
+    const raf = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (fn) => raf(timed((t) => fn(t), "raf"));
+    const step = () => {
+      if (P.on) {
+        const t = performance.now();
+        if (P.cur) { P.cur.gap = t - P.cur.at; P.frames.push(P.cur); }
+        P.cur = fresh(t);
+        P.cur.rafEnd = t; P.cur.posted = true; ch.port2.postMessage(0);
+      }
+      raf(step);
+    };
+    raf(step);
+  }
+  B.profile = (on) => {
+    const P = B.prof;
+    P.on = on; P.cur = null;
+    if (on) { P.frames = []; return true; }
+    const frames = P.frames.map(({ gap, raf, timers, nTimers, nWaited, draw }) => ({ gap, raf, timers, nTimers, nWaited, draw, rest: Math.max(0, gap - raf - timers - draw) }));
+    P.frames = [];
+    return frames;
+  };
+  return true;`;
+
 /** The page helpers of one WebDriver session. */
 export function consoles(s) {
   const page = async (body, ...args) => {
@@ -95,16 +153,32 @@ export function consoles(s) {
     for (const file of ["xterm/lib/xterm.js", "addon-fit/lib/addon-fit.js", "addon-web-links/lib/addon-web-links.js", "addon-unicode11/lib/addon-unicode11.js"]) {
       await s.executeScript(readFileSync(path.join(mods, file), "utf8"));
     }
+    // The interface's output pump, built from its source, for the paced baseline.
+    const esbuild = createRequire(path.join(root, "ui", "package.json"))("esbuild");
+    const pump = esbuild.buildSync({
+      entryPoints: [path.join(root, "ui", "terminals", "outputPump.ts")],
+      bundle: true,
+      format: "iife",
+      globalName: "__benchPump",
+      target: "es2022",
+      write: false,
+    });
+    await s.executeScript(pump.outputFiles[0].text.replace(/\bvar __benchPump\b/, "window.__benchPump"));
   };
 
-  // The same emulator (the same xterm.js build, options and add-ons, at the size of the
-  // console `id`, in the same web view) fed the flood's bytes from memory.
-  const memoryRun = (id) =>
+  // The same emulator (the same xterm.js build, options and add-ons, in the card of the
+  // console `id`, over its own, at its size) fed the flood's text from memory, in pieces
+  // of the size the session sends. `paced`: through the interface's own output pump, which
+  // writes in slices that leave the page its frames, as a console's output is written;
+  // otherwise at the emulator's own pace (it parses in tasks of its own and the engine draws
+  // between them when it can, which during a flood is seldom).
+  const memoryRun = (id, { paced = false } = {}) =>
     page(
-      `const body = document.querySelector('.react-flow__node[data-id="${id}"] .term-body');
+      `const own = document.querySelector('.react-flow__node[data-id="${id}"] .xterm-host');
        const host = document.createElement("div");
-       host.style.cssText = "position:fixed;left:60px;top:60px;z-index:9999;background:#14110f;width:" + body.offsetWidth + "px;height:" + body.offsetHeight + "px";
-       document.body.appendChild(host);
+       host.className = "xterm-host";
+       host.style.cssText = "position:absolute;z-index:1;background:#14110f;left:" + own.offsetLeft + "px;top:" + own.offsetTop + "px;width:" + own.offsetWidth + "px;height:" + own.offsetHeight + "px";
+       own.parentElement.appendChild(host);
        const term = new window.Terminal(args[0]);
        const fit = new window.FitAddon.FitAddon();
        term.loadAddon(fit);
@@ -114,7 +188,7 @@ export function consoles(s) {
        term.open(host);
        fit.fit();
        const line = ${LINE_JS};
-       // The same bytes the console received, in pieces of about the size the session sends.
+       // The same text the console received (a console takes its output as text).
        const pieces = [];
        let buf = "";
        for (let i = 0; i < ${LINES}; i++) {
@@ -123,22 +197,27 @@ export function consoles(s) {
        }
        pieces.push(buf + "${MARK}\\r\\n");
        const rows = host.querySelector(".xterm-rows");
-       const enc = new TextEncoder();
+       const pump = args[1] ? window.__benchPump.createOutputPump({ requestFrame: (fn) => requestAnimationFrame(() => fn()) }) : null;
+       const write = pump ? (p) => pump.push(term, p) : (p) => new Promise((r) => term.write(p, r));
        const t0 = performance.now();
+       const frames = window.__bench.frames();
+       if (window.__bench.profileNext) window.__bench.profile(true);
        const shown = window.__bench.watch(rows, "${MARK}");
        // The emulator refuses more than about 50 MB queued: keep a few pieces in flight, as
        // the session does.
        const inFlight = [];
        for (const p of pieces) {
-         inFlight.push(new Promise((r) => term.write(enc.encode(p), r)));
+         inFlight.push(write(p));
          if (inFlight.length >= 16) await inFlight.shift();
        }
        const t1 = await shown;
+       frames.on = false;
        const size = [term.cols, term.rows];
        term.dispose();
        host.remove();
-       return { ms: t1 - t0, size };`,
+       return { ms: t1 - t0, size, frames: { max: frames.max, gaps: frames.gaps } };`,
       JSON.parse(readFileSync(path.join(root, "ui", "terminals", "terminal-options.json"), "utf8")),
+      paced,
     );
 
   // Keystroke to echo: the page times each key from its keydown in the terminal's input to
@@ -202,6 +281,24 @@ export function consoles(s) {
     );
     return { cmd, mark };
   };
+  // How much of a flood has reached the page and is not on the screen yet, sampled at each
+  // frame: the characters counted on arrival less the position of the first line on the
+  // screen (the lines are numbered). Small most of the time: the page waits for output;
+  // near the session's flow window: the page is what holds the flood back.
+  const startBacklog = (id) =>
+    page(
+      `const rows = ${rowsOf(id)};
+       const L = (window.__bench.backlog = { on: true, kib: [] });
+       const step = () => {
+         const m = /([0-9]{8}) /.exec(rows.firstChild?.textContent ?? "");
+         if (m) L.kib.push(((window.__bench.count[args[0]] || 0) - Number(m[1]) * ${LINE + 1}) / 1024);
+         if (L.on) requestAnimationFrame(step);
+       };
+       requestAnimationFrame(step);
+       return true;`,
+      id,
+    );
+  const stopBacklog = () => page("window.__bench.backlog.on = false; return window.__bench.backlog.kib;");
   const floodDone = () => s.executeScript("return window.__bench.run.done");
   const floodResult = async ({ cmd, mark }) => {
     await until(floodDone, { interval: 100, timeout: 600_000, what: "the end of the flood" });
@@ -211,5 +308,5 @@ export function consoles(s) {
   };
   const liveRun = async (id, file, tag) => floodResult(await startFlood(id, file, tag));
 
-  return { page, newShell, write, setUp, memoryRun, typeKeys, startFlood, floodDone, floodResult, liveRun };
+  return { page, newShell, write, setUp, memoryRun, typeKeys, startFlood, floodDone, floodResult, liveRun, startBacklog, stopBacklog };
 }

@@ -36,6 +36,7 @@ function setup() {
     },
     frameWaitMs: 10,
     sliceMs: 40,
+    lateSliceMs: 10,
     pieceBytes: 1000,
     smallBytes: 100,
   });
@@ -81,6 +82,27 @@ describe("output pump", () => {
     // The frame that comes later starts no second run.
     frames.shift()!();
     expect(t.pieces).toHaveLength(5);
+  });
+
+  it("writes short slices while the frame is late, each twice the one before, and counts a whole slice from the frame", () => {
+    const { clock, pump, frames, timers } = setup();
+    // 10 ms per piece.
+    const t = new Target(clock, 0.01);
+    void pump.push(t, bytes(100_000));
+    const written = (step: () => void) => {
+      const n = t.pieces.length;
+      step();
+      t.parse();
+      return t.pieces.length - n;
+    };
+    const late = () => timers.shift()!();
+    expect([written(() => {}), written(late), written(late), written(late), written(late)]).toEqual([3, 1, 2, 4, 4]);
+    // One frame was asked for all along; when it comes, a whole slice counts from it.
+    expect(frames).toHaveLength(1);
+    expect(written(() => frames.shift()!())).toBe(4);
+    // A frame that comes while a short slice is being written starts the count again.
+    late();
+    expect(written(() => frames.shift()!())).toBe(4);
   });
 
   it("gives a flood that comes after the last one was written a whole slice of its own", async () => {

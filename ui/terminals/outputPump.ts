@@ -9,8 +9,11 @@
 // until the next frame has begun: the engine draws only while no task of the page is waiting,
 // so going on before the frame would put it off by a whole slice more. Only a frame later than
 // the frame wait (a hidden window draws none, a loaded machine draws late) lets the output go
-// on without it. A slice counts from the frame it follows and includes that frame's drawing;
-// at 60 frames a second it ends just before the third frame after it is due.
+// on without it, and then in a short slice, so that the late frame is put off by little: the
+// frame stays asked for, and while it does not come each slice is twice the one before, up to
+// a whole slice (a hidden window still gets its output at nearly the full pace). A slice
+// counts from the last frame and includes that frame's drawing; at 60 frames a second it ends
+// just before the third frame after it is due.
 // Output that arrives as a small piece for an emulator with nothing queued (the echo of a
 // keystroke, a prompt) is written straight away and ends the running slice, so that it shows
 // with the very next frame.
@@ -43,6 +46,8 @@ export interface OutputPumpOptions {
    * window) or draws them late does not hold the output back for longer.
    */
   frameWaitMs?: number;
+  /** The first slice written while the frame is late. */
+  lateSliceMs?: number;
   setTimeout?: (fn: () => void, ms: number) => void;
   /** The largest piece handed to an emulator at once. */
   pieceBytes?: number;
@@ -54,6 +59,7 @@ export interface OutputPumpOptions {
 
 export const SLICE_MS = 44;
 export const FRAME_WAIT_MS = 25;
+export const LATE_SLICE_MS = 11;
 export const PIECE_BYTES = 16 * 1024;
 export const SMALL_BYTES = 2048;
 
@@ -79,13 +85,22 @@ export function createOutputPump(opts: OutputPumpOptions): OutputPump {
   const smallBytes = opts.smallBytes ?? SMALL_BYTES;
   const onError = opts.onError ?? (() => {});
   const frameWaitMs = opts.frameWaitMs ?? FRAME_WAIT_MS;
+  const lateSliceMs = Math.min(opts.lateSliceMs ?? LATE_SLICE_MS, sliceMs);
   const setTimeoutFn = opts.setTimeout ?? ((fn: () => void, ms: number) => void globalThis.setTimeout(fn, ms));
 
   const lanes = new Map<PumpTarget, Lane>();
 
   /** When the current slice began; undefined between slices. */
   let sliceStart: number | undefined;
+  /** How long the running slice lasts: a whole slice after a frame, less while one is late. */
+  let sliceLen = sliceMs;
   let waitingForFrame = false;
+  /** Each wait for a frame has its number: a timer of an earlier wait does nothing. */
+  let wait = 0;
+  /** A frame has been asked for and has not come yet. */
+  let frameAsked = false;
+  /** Output has gone on without the frame since it was asked for. */
+  let late = false;
   /** Small output was written during the slice: it ends at the next piece. */
   let cut = false;
 
@@ -130,24 +145,43 @@ export function createOutputPump(opts: OutputPumpOptions): OutputPump {
     run();
   }
 
+  function resume(): void {
+    waitingForFrame = false;
+    sliceStart = undefined;
+    run();
+  }
+
+  function frameCame(): void {
+    frameAsked = false;
+    late = false;
+    sliceLen = sliceMs;
+    if (waitingForFrame) resume();
+    // The frame came between the tasks of a short slice: the slice counts from it.
+    else if (sliceStart !== undefined) sliceStart = now();
+  }
+
+  function frameLate(): void {
+    sliceLen = late ? Math.min(sliceMs, sliceLen * 2) : lateSliceMs;
+    late = true;
+    resume();
+  }
+
   /** Gives every idle lane its next piece while the slice lasts; then waits for a frame. */
   function run(): void {
     if (waitingForFrame) return;
     const t = now();
     sliceStart ??= t;
-    if (cut || t - sliceStart >= sliceMs) {
+    if (cut || t - sliceStart >= sliceLen) {
       cut = false;
       waitingForFrame = true;
-      let resumed = false;
-      const resume = () => {
-        if (resumed) return;
-        resumed = true;
-        waitingForFrame = false;
-        sliceStart = undefined;
-        run();
-      };
-      opts.requestFrame(resume);
-      setTimeoutFn(resume, frameWaitMs);
+      const mine = ++wait;
+      if (!frameAsked) {
+        frameAsked = true;
+        opts.requestFrame(frameCame);
+      }
+      setTimeoutFn(() => {
+        if (mine === wait && waitingForFrame) frameLate();
+      }, frameWaitMs);
       return;
     }
     let any = false;
