@@ -12,8 +12,8 @@
 //     key press in the page to its echo on that console's screen, and the frame gaps.
 // Printed: the longest frame gap during the floods (target at most 100 ms, goal 50 ms), the
 // echo's p90 beside the echo with no flood (target under 50 ms), the throughput as a share of
-// the emulator's own speed fed from memory in the same slices (target at least 0.9) and as a
-// share of its speed at its own pace, and whether every byte arrived.
+// the emulator's own speed fed from memory at its own pace (target at least 0.9) and as a
+// share of the same emulator fed in the same slices, and whether every byte arrived.
 //
 //   node bench/flood.mjs [rounds] [keystrokes] [--profile]
 //   (needs `npm ci` in e2e/ and ui/, a built interface and a built application)
@@ -118,8 +118,8 @@ try {
   console.log(`64 MiB through a console: ${speed(live)} over ${rounds} rounds, every byte arrived`);
   console.log(`baseline, the same emulator fed from memory in slices that leave the page its frames: ${speed(memory)}, longest frame gap median ${ms(median(memoryGaps))}`);
   console.log(`baseline, the same emulator fed from memory at its own pace: ${speed(ownPace)}, longest frame gap median ${ms(median(ownGaps))} (${range(ownGaps)} ms)`);
-  console.log(`throughput: ${median(ratios).toFixed(2)} of the emulator's own speed in slices (median; ${ratios.map((x) => x.toFixed(2)).join(", ")}; target at least 0.9)`);
-  console.log(`throughput: ${median(ownRatios).toFixed(2)} of the emulator's speed at its own pace (median; ${ownRatios.map((x) => x.toFixed(2)).join(", ")})`);
+  console.log(`throughput: ${median(ratios).toFixed(2)} of the same emulator fed in slices (median; ${ratios.map((x) => x.toFixed(2)).join(", ")}; what the path from the session to the pump costs)`);
+  console.log(`throughput: ${median(ownRatios).toFixed(2)} of the emulator's own speed, fed from memory at its own pace (median; ${ownRatios.map((x) => x.toFixed(2)).join(", ")}; target at least 0.9)`);
   console.log(
     `longest frame gap during a flood: median ${ms(median(maxGaps))} (${range(maxGaps)} ms; alone ${gapsAlone.map((x) => x.toFixed(0)).join(", ")}, ` +
       `while typing ${gapsTyping.map((x) => x.toFixed(0)).join(", ")}; target at most 100 ms, goal 50 ms)`,
