@@ -17,7 +17,6 @@ import { onBeforeClose } from "./closing";
 import { browserStorage, createServices } from "./services";
 import { ServicesProvider } from "./servicesContext";
 import { newId } from "../board/ids";
-import { createXterm } from "../terminals/xterm";
 import { createDrawingLayer } from "../board/studio/drawing/layer";
 
 // The interface's modules have all run (the start-up benchmark's timeline shows it).
@@ -26,7 +25,11 @@ performance.mark?.("corvessa:modules");
 // First, so that a fault while the services are made (two modules claiming one card type) is shown.
 installErrorHandlers(window);
 
-const services = createServices({ ipc, clock: systemClock, newId, storage: browserStorage(), createTerminal: createXterm, drawing: createDrawingLayer() });
+// The terminal emulator is the largest library the board uses: it loads beside the first
+// render, and only consoles wait for it.
+const createTerminal = import("../terminals/xterm").then((m) => m.createXterm);
+
+const services = createServices({ ipc, clock: systemClock, newId, storage: browserStorage(), createTerminal, drawing: createDrawingLayer() });
 
 // The saved board is asked for now, so that its answer is on its way while the first render runs.
 void loadBoard(services.board, services.ipc);

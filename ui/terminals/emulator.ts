@@ -37,6 +37,12 @@ export interface CreatedTerminal {
 
 export type TerminalFactory = () => CreatedTerminal;
 
+/**
+ * The factory itself, or the factory once its code has loaded: the page loads the emulator
+ * beside its first render, and only the consoles wait for it.
+ */
+export type TerminalSource = TerminalFactory | Promise<TerminalFactory>;
+
 // Every console's terminal options: fonts, size, scrollback and colours. Kept as data so
 // that the terminal benchmark builds its emulator from the very same options.
 export const TERMINAL_OPTIONS = terminalOptions;
