@@ -38,10 +38,10 @@ export interface CreatedTerminal {
 export type TerminalFactory = () => CreatedTerminal;
 
 /**
- * The factory itself, or the factory once its code has loaded: the page loads the emulator
- * beside its first render, and only the consoles wait for it.
+ * The factory itself, or what loads it: the page loads the emulator's code when a console
+ * first needs it (or once the board is idle), and only the consoles wait for it.
  */
-export type TerminalSource = TerminalFactory | Promise<TerminalFactory>;
+export type TerminalSource = TerminalFactory | { load(): Promise<TerminalFactory> };
 
 // Every console's terminal options: fonts, size, scrollback and colours. Kept as data so
 // that the terminal benchmark builds its emulator from the very same options.

@@ -67,7 +67,7 @@ function setup(consoles: Console[], opts: { list?: PtyInfo[]; emulator?: (create
     board,
     pendingResume,
     clock: systemClock,
-    createTerminal: opts.emulator ? opts.emulator(terms.create) : terms.create,
+    createTerminal: opts.emulator ? { load: () => opts.emulator!(terms.create) } : terms.create,
     document,
     requestFrame: (fn) => setTimeout(fn, 16),
     platform: "Linux",
@@ -718,11 +718,13 @@ describe("terminals", () => {
 });
 
 describe("an emulator still loading", () => {
-  it("holds the card, the start and early output until it is in, then shows them in order", async () => {
+  it("is asked for only when a console needs it, and holds the card, the start and early output until it is in", async () => {
     let load!: () => void;
+    let asked = 0;
     const h = setup([consoleFixture("c1", { cliId: "shell", command: "$SHELL", cwd: "/w" })], {
       emulator: (create) =>
         new Promise<TerminalFactory>((resolve) => {
+          asked += 1;
           load = () =>
             resolve(() => {
               const made = create();
@@ -731,6 +733,8 @@ describe("an emulator still loading", () => {
             });
         }),
     });
+    await tick(100);
+    expect(asked).toBe(0);
     const el = document.createElement("div");
     document.body.appendChild(el);
     h.manager.attach("c1", el);
@@ -746,6 +750,7 @@ describe("an emulator still loading", () => {
     await tick(100);
     await started;
     expect(h.terms.made).toHaveLength(1);
+    expect(asked).toBe(1);
     const term = h.terms.made[0]!;
     expect(term.parent).toBe(el.firstElementChild);
     expect(term.screen).toBe("one two");

@@ -172,15 +172,26 @@ export function spawnPlan(c: Console): SpawnPlan {
 export function createTerminalManager(deps: TerminalManagerDeps): TerminalManager {
   const { ipc, board, pendingResume, clock } = deps;
   const logger = deps.logger ?? console;
-  // The emulator's code may still be loading: until it is in, nothing makes a terminal, and
-  // what needs one (a start, a card shown, output) waits for it.
-  let createTerminal: TerminalFactory | undefined = typeof deps.createTerminal === "function" ? deps.createTerminal : undefined;
-  const emulatorReady: Promise<void> = createTerminal
-    ? Promise.resolve()
-    : Promise.resolve(deps.createTerminal).then((f) => {
+  // The emulator's code loads when a terminal is first needed: until it is in, nothing makes
+  // a terminal, and what needs one (a start, a card shown, output) waits for it.
+  const source = deps.createTerminal;
+  let createTerminal: TerminalFactory | undefined = typeof source === "function" ? source : undefined;
+  let loading: Promise<void> | undefined;
+  const emulator = (): Promise<void> => {
+    if (createTerminal) return Promise.resolve();
+    if (typeof source === "function") return Promise.resolve();
+    loading ??= source.load().then(
+      (f) => {
         createTerminal = f;
-      });
-  emulatorReady.catch((err: unknown) => logger.error("the terminal emulator could not be loaded", err));
+      },
+      (err: unknown) => {
+        loading = undefined;
+        logger.error("the terminal emulator could not be loaded", err);
+        throw err;
+      },
+    );
+    return loading;
+  };
   /** Cards shown before the emulator was in: the element each console is to be shown in. */
   const waitingCards = new Map<string, HTMLElement>();
   const doc = deps.document ?? (typeof document === "undefined" ? undefined : document);
@@ -302,7 +313,7 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
     if (!entry) {
       if (!c || !doc) return undefined;
       // Output that comes before the emulator is in is taken in as soon as it is, in order.
-      if (!createTerminal) return emulatorReady.then(() => onOutput(p));
+      if (!createTerminal) return emulator().then(() => onOutput(p), noop);
       entry = entryFor(p.id);
     }
     // The delivery completes once the emulator has taken the text in, which
@@ -502,7 +513,7 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
   }
 
   function ensureStarted(c: Console, opts: StartOptions = {}): Promise<void> {
-    const ready = Promise.all([installListeners(), emulatorReady]);
+    const ready = Promise.all([installListeners(), emulator()]);
     const { id } = c;
     const r = record(id);
     if (r.running) return Promise.resolve();
@@ -684,7 +695,7 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
   function attach(id: string, el: HTMLElement): void {
     if (!createTerminal) {
       waitingCards.set(id, el);
-      void emulatorReady.then(() => {
+      void emulator().then(() => {
         if (waitingCards.get(id) !== el) return;
         waitingCards.delete(id);
         attach(id, el);
