@@ -8,6 +8,7 @@ import "../canvas/chrome.css";
 import "../files/markdown/markdown.css";
 
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { systemClock } from "./clock";
 import { installErrorHandlers } from "./fatalError";
@@ -44,13 +45,18 @@ afterBoardShown(services.board, () => void createTerminal.load().catch(() => {})
 window.addEventListener("pagehide", () => void services.board.getState().flushPendingSave());
 onBeforeClose(() => services.board.getState().flushPendingSave());
 
+// The first render (the splash) is made at once, in this task: the board's answers, however
+// soon they come, are drawn after it.
 const root = document.getElementById("root");
 if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <ServicesProvider services={services}>
-        <AppRoot />
-      </ServicesProvider>
-    </StrictMode>,
+  const reactRoot = createRoot(root);
+  flushSync(() =>
+    reactRoot.render(
+      <StrictMode>
+        <ServicesProvider services={services}>
+          <AppRoot />
+        </ServicesProvider>
+      </StrictMode>,
+    ),
   );
 }
