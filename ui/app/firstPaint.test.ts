@@ -21,7 +21,7 @@ function fakeWindow() {
     }
   };
   const frame = () => frames.splice(0).forEach((f) => f());
-  return { win, advance, frame };
+  return { win, advance, frame, now: () => now };
 }
 
 describe("afterNextPaint", () => {
@@ -40,25 +40,38 @@ describe("afterNextPaint", () => {
 });
 
 describe("afterBoardShown", () => {
-  it("runs once the board has loaded and two frames have been painted, and only once", () => {
+  function setup() {
     const w = fakeWindow();
     const board = create<{ loaded: boolean }>()(() => ({ loaded: false }));
     const fn = vi.fn();
-    afterBoardShown(board, fn, w.win);
-    w.frame();
-    w.advance(1000);
-    expect(fn).not.toHaveBeenCalled();
-    board.setState({ loaded: true });
-    w.frame();
-    w.advance(0);
-    expect(fn).not.toHaveBeenCalled();
-    w.frame();
-    w.advance(0);
-    w.advance(200);
-    expect(fn).toHaveBeenCalledTimes(1);
-    board.setState({ loaded: true });
-    w.frame();
-    w.advance(1000);
-    expect(fn).toHaveBeenCalledTimes(1);
+    afterBoardShown(board, fn, w.win, w.now);
+    return { ...w, board, fn };
+  }
+
+  it("waits for the board, then for a frame whose next task runs at once; runs only once", () => {
+    const t = setup();
+    t.frame();
+    t.advance(0);
+    expect(t.fn).not.toHaveBeenCalled();
+    t.board.setState({ loaded: true });
+    // A frame after which the page is still busy does not count.
+    t.frame();
+    t.advance(80);
+    expect(t.fn).not.toHaveBeenCalled();
+    t.frame();
+    t.advance(0);
+    t.advance(0);
+    expect(t.fn).toHaveBeenCalledTimes(1);
+    t.board.setState({ loaded: true });
+    t.frame();
+    t.advance(2000);
+    expect(t.fn).toHaveBeenCalledTimes(1);
+  });
+
+  it("runs anyway when no frame comes (a hidden page)", () => {
+    const t = setup();
+    t.board.setState({ loaded: true });
+    t.advance(1000);
+    expect(t.fn).toHaveBeenCalledTimes(1);
   });
 });
