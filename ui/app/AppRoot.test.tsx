@@ -26,6 +26,9 @@ describe("boot", () => {
     setup.bridge.answer("state_load", null).answer("cli_detect", []);
     const { container } = mount(setup);
     expect(container.querySelector(".splash")).not.toBeNull();
+    // The board is asked for beside the home folder, not after it.
+    await act(flushMicrotasks);
+    expect(setup.bridge.argsOf("state_load")).toEqual([{ key: "board" }]);
     await act(async () => {
       answerHome("/home/ada");
       await flushMicrotasks();

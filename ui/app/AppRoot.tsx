@@ -11,20 +11,15 @@ const loads = new WeakMap<BoardStore, Promise<void>>();
 /**
  * Loads the saved board into its store, once however often it is asked: the page asks as
  * soon as its services exist (so the answer is on its way while the splash is drawn), the
- * root again when it mounts. A failure reaches the page's error box.
+ * root again when it mounts. The home folder and the board are asked for together. A failure
+ * reaches the page's error box.
  */
 export function loadBoard(board: BoardStore, ipc: Pick<IpcClient, "fs">): Promise<void> {
   let load = loads.get(board);
   if (!load) {
     load = (async () => {
       if (board.getState().loaded) return;
-      let home: string;
-      try {
-        home = await ipc.fs.homeDir();
-      } catch {
-        home = "~";
-      }
-      if (board.getState().loaded) return;
+      const home = ipc.fs.homeDir().catch(() => "~");
       try {
         await board.getState().init(home);
       } catch (err) {

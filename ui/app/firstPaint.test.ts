@@ -1,29 +1,30 @@
 import { describe, expect, it, vi } from "vitest";
-import { afterNextPaint } from "./firstPaint";
+import { create } from "zustand";
+import { afterBoardShown, afterNextPaint } from "./firstPaint";
+
+// A window whose frames and timers run when the test says.
+function fakeWindow() {
+  const frames: (() => void)[] = [];
+  const timers: { at: number; fn: () => void }[] = [];
+  let now = 0;
+  const win = {
+    requestAnimationFrame: (fn: FrameRequestCallback) => frames.push(() => fn(now)),
+    setTimeout: (fn: () => void, ms = 0) => timers.push({ at: now + ms, fn }),
+  } as unknown as Pick<Window, "requestAnimationFrame" | "setTimeout">;
+  const advance = (ms: number) => {
+    now += ms;
+    for (;;) {
+      const due = timers.filter((t) => t.at <= now).sort((a, b) => a.at - b.at)[0];
+      if (!due) break;
+      timers.splice(timers.indexOf(due), 1);
+      due.fn();
+    }
+  };
+  const frame = () => frames.splice(0).forEach((f) => f());
+  return { win, advance, frame, now: () => now };
+}
 
 describe("afterNextPaint", () => {
-  // A window whose frames and timers run when the test says.
-  function fakeWindow() {
-    const frames: (() => void)[] = [];
-    const timers: { at: number; fn: () => void }[] = [];
-    let now = 0;
-    const win = {
-      requestAnimationFrame: (fn: FrameRequestCallback) => frames.push(() => fn(now)),
-      setTimeout: (fn: () => void, ms = 0) => timers.push({ at: now + ms, fn }),
-    } as unknown as Pick<Window, "requestAnimationFrame" | "setTimeout">;
-    const advance = (ms: number) => {
-      now += ms;
-      for (;;) {
-        const due = timers.filter((t) => t.at <= now).sort((a, b) => a.at - b.at)[0];
-        if (!due) break;
-        timers.splice(timers.indexOf(due), 1);
-        due.fn();
-      }
-    };
-    const frame = () => frames.splice(0).forEach((f) => f());
-    return { win, advance, frame };
-  }
-
   it.each<[string, (w: ReturnType<typeof fakeWindow>) => void, number]>([
     ["runs in the task after the next frame, not before", (w) => (w.advance(10), w.frame(), w.advance(0)), 1],
     ["waits for the frame", (w) => w.advance(50), 0],
@@ -35,5 +36,42 @@ describe("afterNextPaint", () => {
     afterNextPaint(fn, w.win);
     drive(w);
     expect(fn).toHaveBeenCalledTimes(calls);
+  });
+});
+
+describe("afterBoardShown", () => {
+  function setup() {
+    const w = fakeWindow();
+    const board = create<{ loaded: boolean }>()(() => ({ loaded: false }));
+    const fn = vi.fn();
+    afterBoardShown(board, fn, w.win, w.now);
+    return { ...w, board, fn };
+  }
+
+  it("waits for the board, then for a frame whose next task runs at once; runs only once", () => {
+    const t = setup();
+    t.frame();
+    t.advance(0);
+    expect(t.fn).not.toHaveBeenCalled();
+    t.board.setState({ loaded: true });
+    // A frame after which the page is still busy does not count.
+    t.frame();
+    t.advance(80);
+    expect(t.fn).not.toHaveBeenCalled();
+    t.frame();
+    t.advance(0);
+    t.advance(0);
+    expect(t.fn).toHaveBeenCalledTimes(1);
+    t.board.setState({ loaded: true });
+    t.frame();
+    t.advance(2000);
+    expect(t.fn).toHaveBeenCalledTimes(1);
+  });
+
+  it("runs anyway when no frame comes (a hidden page)", () => {
+    const t = setup();
+    t.board.setState({ loaded: true });
+    t.advance(1000);
+    expect(t.fn).toHaveBeenCalledTimes(1);
   });
 });

@@ -14,3 +14,56 @@ export function afterNextPaint(
   win.requestAnimationFrame(() => void win.setTimeout(once, 0));
   win.setTimeout(once, fallbackMs);
 }
+
+type IdleWindow = Pick<Window, "requestAnimationFrame" | "setTimeout"> & {
+  requestIdleCallback?: (fn: () => void, opts?: { timeout: number }) => number;
+};
+
+/** How soon the task after a frame must run for the page to count as answering input. */
+export const QUIET_FRAME_MS = 50;
+
+/**
+ * Calls `fn` once, when the board has loaded and the page answers input again (a frame has
+ * been painted and the task after it ran within `QUIET_FRAME_MS`), at the next idle moment:
+ * for work the board does not need for its first frames. When no frame comes at all (a hidden
+ * page) it runs after `fallbackMs`.
+ */
+export function afterBoardShown(
+  board: { getState(): { loaded: boolean }; subscribe(listener: (s: { loaded: boolean }) => void): () => void },
+  fn: () => void,
+  win: IdleWindow = window,
+  now: () => number = () => performance.now(),
+  fallbackMs = 1000,
+): void {
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    fn();
+  };
+  const idle = () => {
+    if (typeof win.requestIdleCallback === "function") win.requestIdleCallback(run, { timeout: 1000 });
+    else win.setTimeout(run, 0);
+  };
+  let framed = false;
+  const quiet = () => {
+    win.requestAnimationFrame(() => {
+      framed = true;
+      const posted = now();
+      win.setTimeout(() => (now() - posted < QUIET_FRAME_MS ? idle() : quiet()), 0);
+    });
+  };
+  const shown = () => {
+    quiet();
+    win.setTimeout(() => framed || run(), fallbackMs);
+  };
+  if (board.getState().loaded) {
+    shown();
+    return;
+  }
+  const stop = board.subscribe((s) => {
+    if (!s.loaded) return;
+    stop();
+    shown();
+  });
+}

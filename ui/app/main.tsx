@@ -8,6 +8,7 @@ import "../canvas/chrome.css";
 import "../files/markdown/markdown.css";
 
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { systemClock } from "./clock";
 import { installErrorHandlers } from "./fatalError";
@@ -17,8 +18,9 @@ import { onBeforeClose } from "./closing";
 import { browserStorage, createServices } from "./services";
 import { ServicesProvider } from "./servicesContext";
 import { newId } from "../board/ids";
-import { createXterm } from "../terminals/xterm";
 import { createDrawingLayer } from "../board/studio/drawing/layer";
+import type { TerminalFactory } from "../terminals/emulator";
+import { afterBoardShown } from "./firstPaint";
 
 // The interface's modules have all run (the start-up benchmark's timeline shows it).
 performance.mark?.("corvessa:modules");
@@ -26,22 +28,35 @@ performance.mark?.("corvessa:modules");
 // First, so that a fault while the services are made (two modules claiming one card type) is shown.
 installErrorHandlers(window);
 
-const services = createServices({ ipc, clock: systemClock, newId, storage: browserStorage(), createTerminal: createXterm, drawing: createDrawingLayer() });
+// The terminal emulator is the largest library the board uses: it loads when a console first
+// needs it, else once the board is shown and the page is idle, so that it is there when the
+// first console opens.
+let xterm: Promise<TerminalFactory> | undefined;
+const createTerminal = { load: () => (xterm ??= import("../terminals/xterm").then((m) => m.createXterm)) };
+
+const services = createServices({ ipc, clock: systemClock, newId, storage: browserStorage(), createTerminal, drawing: createDrawingLayer() });
 
 // The saved board is asked for now, so that its answer is on its way while the first render runs.
 void loadBoard(services.board, services.ipc);
+
+afterBoardShown(services.board, () => void createTerminal.load().catch(() => {}));
 
 // A change made just before the page goes away is sent at once; a closing window waits for it.
 window.addEventListener("pagehide", () => void services.board.getState().flushPendingSave());
 onBeforeClose(() => services.board.getState().flushPendingSave());
 
+// The first render (the splash) is made at once, in this task: the board's answers, however
+// soon they come, are drawn after it.
 const root = document.getElementById("root");
 if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <ServicesProvider services={services}>
-        <AppRoot />
-      </ServicesProvider>
-    </StrictMode>,
+  const reactRoot = createRoot(root);
+  flushSync(() =>
+    reactRoot.render(
+      <StrictMode>
+        <ServicesProvider services={services}>
+          <AppRoot />
+        </ServicesProvider>
+      </StrictMode>,
+    ),
   );
 }

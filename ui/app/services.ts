@@ -6,7 +6,7 @@ import type { IpcClient } from "./ipc/client";
 import { createOnboardingStore, type OnboardingStore } from "./onboarding";
 import { createBoardStore, type BoardStore } from "../board/boardStore";
 import { createTerminalServices, type TerminalServices } from "../terminals";
-import type { TerminalFactory } from "../terminals/emulator";
+import type { TerminalSource } from "../terminals/emulator";
 import { mergeModules } from "../board/features/registry";
 import { addStudioNode } from "../board/features/studioNodes";
 import type { FeatureModule, FeatureRegistry, ModuleDeps } from "../board/features/types";
@@ -32,8 +32,8 @@ import { inertDrawingLayer, type DrawingLayer } from "../canvas/drawingLayer";
 export interface ServiceDeps {
   ipc: IpcClient;
   clock: Clock;
-  /** Makes each console's terminal emulator (xterm.js in the page). */
-  createTerminal: TerminalFactory;
+  /** Makes each console's terminal emulator (xterm.js in the page, which may still be loading). */
+  createTerminal: TerminalSource;
   newId: IdSource;
   storage: KeyValueStorage | null;
   logger?: Pick<typeof console, "warn" | "error">;

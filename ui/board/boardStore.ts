@@ -59,7 +59,8 @@ export interface BoardState extends BoardData {
   teamConsoles(teamId: string): Console[];
   activeConsoles(): Console[];
 
-  init(homeDir: string): Promise<void>;
+  /** Reads the saved board; the home folder may still be on its way (both are asked for at once). */
+  init(homeDir: string | PromiseLike<string>): Promise<void>;
   addWorkspace(name?: string): string;
   renameWorkspace(id: string, name: string): void;
   removeWorkspace(id: string): void;
@@ -270,14 +271,19 @@ export function createBoardStore(deps: BoardDeps): BoardStore {
       teamConsoles: (teamId) => teamConsoleList(get().ws()?.consoles, teamId),
       activeConsoles: () => selectActiveConsoles(get()),
 
-      init: async (homeDir) => {
+      init: async (home) => {
         let stored: unknown = null;
         let loadError: string | null = null;
-        try {
-          stored = await ipc.state.load("board");
-        } catch (err) {
-          loadError = errorText(err);
-          logger.error("board load failed; changes will not be saved", err);
+        const reading = ipc.state.load("board").then(
+          (value) => ({ ok: true as const, value }),
+          (err: unknown) => ({ ok: false as const, err }),
+        );
+        const homeDir = await home;
+        const read = await reading;
+        if (read.ok) stored = read.value;
+        else {
+          loadError = errorText(read.err);
+          logger.error("board load failed; changes will not be saved", read.err);
         }
         const doc =
           loadError === null

@@ -15,7 +15,7 @@ describe("first script check", () => {
   it.each<[string, string[], string[], string[], string[]?]>([
     ["late libraries only in chunks loaded on use", [], [nm("highlight.js/lib/core.js")], []],
     ["a late library in a chunk the entry imports", ["assets/shared.js"], [nm("highlight.js/lib/core.js")], ["assets/shared.js: " + nm("highlight.js/lib/core.js")]],
-    ["a scoped package is named by scope and name", ["assets/shared.js"], [nm("@xterm/xterm/lib/xterm.mjs")], []],
+    ["a scoped package is named by scope and name", ["assets/shared.js"], [nm("@xterm/xterm/lib/xterm.mjs"), nm("@xyflow/react/dist/esm/index.js")], ["assets/shared.js: " + nm("@xterm/xterm/lib/xterm.mjs")]],
     ["a nested copy counts as the package", ["assets/shared.js"], [nm("x/node_modules/jspdf/dist/jspdf.es.js")], ["assets/shared.js: " + nm("x/node_modules/jspdf/dist/jspdf.es.js")]],
     // The entry loads the interface at once: its chunk and that chunk's imports count too, the
     // interface's own dynamic imports do not.

@@ -17,6 +17,12 @@ export const LATE_PACKAGES = [
   "cytoscape",
   "dompurify",
   "marked",
+  // The terminal emulator loads beside the first render, the loop patterns' engine on first use.
+  "@xterm/xterm",
+  "@xterm/addon-fit",
+  "@xterm/addon-unicode11",
+  "@xterm/addon-web-links",
+  "re2js",
 ] as const;
 
 /** What the check needs of a bundle's chunk. */

@@ -1,11 +1,11 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, expect, it } from "vitest";
 import { consoleFixture } from "../app/testing/harness";
-import { loadedServices, mountWith } from "../app/testing/mount";
+import { loadedServices, mountWith, viewsLoaded } from "../app/testing/mount";
 
 afterEach(cleanup);
 
-function setup(engine: "groq" | "claude" = "groq") {
+async function setup(engine: "groq" | "claude" = "groq") {
   const s = loadedServices({
     consoles: {
       a: consoleFixture("a", { name: "Ada", teamId: "t1", status: "working" }),
@@ -17,6 +17,7 @@ function setup(engine: "groq" | "claude" = "groq") {
   s.bridge.answer("llm_get_settings", { engine, groqModel: "m", hasGroqKey: false });
   const Panel = s.services.registry.tools.find((t) => t.id === "handoff")!.panel!;
   const view = mountWith(s, <Panel onClose={() => {}} />);
+  await viewsLoaded();
   const source = (name: string) => screen.getByText(name, { selector: ".hof-source .hof-mono" }).closest("label")!.querySelector("input")!;
   const [target] = view.container.querySelectorAll("select");
   const targetNames = () => [...target!.options].map((o) => o.textContent);
@@ -28,7 +29,7 @@ it.each([
   ["groq", "Groq"],
   ["claude", "Claude CLI"],
 ] as const)("the help text names the engine that answers (%s)", async (engine, name) => {
-  setup(engine);
+  await setup(engine);
   await act(async () => {});
   expect(screen.getByText(/^Summarize a session/).textContent).toBe(
     `Summarize a session with the AI planner (${name}) and brief another agent. Select several sources to forward them all to one target.`,
@@ -36,7 +37,7 @@ it.each([
 });
 
 it("lists every console with its team and badge; the target never offers a selected source", async () => {
-  const t = setup();
+  const t = await setup();
   await act(async () => {});
   const rows = [...t.view.container.querySelectorAll(".hof-source")].map((r) => r.textContent);
   expect(rows).toEqual(["AdaBackend● running", "Bobneeds you", "Cydpaused"]);
@@ -62,7 +63,7 @@ it("lists every console with its team and badge; the target never offers a selec
 });
 
 it("queues a waiting handoff to a new console, clears the note and sources and lists the item", async () => {
-  const t = setup();
+  const t = await setup();
   await act(async () => {});
   fireEvent.click(t.source("Ada"));
   fireEvent.change(t.target, { target: { value: "__new__" } });
@@ -90,7 +91,7 @@ it("queues a waiting handoff to a new console, clears the note and sources and l
 });
 
 it("an immediate handoff to a console shows its progress and result; a gone console shows as ?", async () => {
-  const t = setup();
+  const t = await setup();
   await act(async () => {});
   fireEvent.click(t.source("Cyd"));
   fireEvent.change(t.target, { target: { value: "a" } });

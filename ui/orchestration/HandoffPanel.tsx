@@ -1,7 +1,6 @@
 // The Handoff panel: choose the source consoles, the target (an existing
 // console or a new one), a note and whether to wait for the sources to go
-// quiet; below, the pending and recent handoffs. Also the engine that runs
-// the queue's wait check.
+// quiet; below, the pending and recent handoffs.
 
 import { useEffect, useState } from "react";
 import { useBoard, useServices } from "../app/servicesContext";
@@ -12,8 +11,7 @@ import type { Console } from "../board/types";
 import { CliCatalog } from "../terminals/catalog";
 import type { HandoffItem, HandoffQueue } from "./handoff";
 import { findConsole, relativeAge } from "./helpers";
-import { useNow } from "./LoopsPanel";
-import { PanelField, PanelFrame } from "./panel";
+import { PanelField, PanelFrame, useNow } from "./panel";
 import { StatusBadge } from "./fleetParts";
 import "./handoff.css";
 
@@ -56,13 +54,6 @@ function targetLabel(board: BoardStore, item: HandoffItem): string {
 
 function sourcesLabel(board: BoardStore, item: HandoffItem): string {
   return item.sources.map((s) => listedName(board, s)).join(" + ");
-}
-
-export function makeHandoffTicker(queue: HandoffQueue) {
-  return function HandoffTicker() {
-    useEffect(() => queue.getState().startTicker(), []);
-    return null;
-  };
 }
 
 export function makeHandoffPanel(queue: HandoffQueue) {

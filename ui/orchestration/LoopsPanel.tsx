@@ -43,7 +43,7 @@ import {
   type RecipeIcon,
 } from "./loopForm";
 import { isReadyConsole, loopTargets, loopTitle, nextScheduleDue, titleFromPrompt, type LoopsEngine } from "./loops";
-import { PanelField, PanelFrame } from "./panel";
+import { PanelField, PanelFrame, useNow } from "./panel";
 
 const RECIPE_ICONS: Record<RecipeIcon, typeof Activity> = {
   activity: Activity,
@@ -114,19 +114,6 @@ function Gallery({ empty, onPick }: { empty: boolean; onPick: (draft: Partial<Lo
       })}
     </div>
   );
-}
-
-export function useNow(): number {
-  const { clock } = useServices();
-  const [now, setNow] = useState(() => clock.now());
-  useEffect(() => {
-    let handle = clock.setTimeout(function again() {
-      setNow(clock.now());
-      handle = clock.setTimeout(again, 1000);
-    }, 1000);
-    return () => clock.clearTimeout(handle);
-  }, [clock]);
-  return now;
 }
 
 function LoopList({

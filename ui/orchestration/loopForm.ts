@@ -3,7 +3,8 @@
 
 import type { LoopFields } from "../board/boardStore";
 import type { Loop, Workspace } from "../board/types";
-import { compileLoopPattern, runLimit, titleFromPrompt } from "./loops";
+import { runLimit, titleFromPrompt } from "./loops";
+import { compileLoopPattern } from "./pattern";
 
 export interface LoopFormState {
   name: string;

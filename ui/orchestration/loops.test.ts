@@ -94,6 +94,7 @@ describe("triggers", () => {
   it("output fires after the cool-down, ignores the echo of its own instruction and matches case-insensitively", async () => {
     const t = setup([loopOf({ trigger: { type: "output", pattern: "error|failed" } })]);
     await t.clock.advance(500);
+    // The first output comes before the pattern compiler has loaded: it is matched once it has.
     t.print("a", "\x1b[31mBuild FAILED\x1b[0m\r\n");
     await t.clock.advance(2000);
     expect(t.sent()).toEqual([]);
@@ -108,8 +109,9 @@ describe("triggers", () => {
     expect(t.sent()).toEqual(["a", "a"]);
   });
 
-  it("a catastrophic pattern over 4,000 characters answers at once", () => {
+  it("a catastrophic pattern over 4,000 characters answers at once", async () => {
     const t = setup([loopOf({ trigger: { type: "output", pattern: "(a+)+$" } })]);
+    await t.engine.loadPatterns();
     const started = performance.now();
     t.print("a", `${"a".repeat(4000)}!`);
     expect(performance.now() - started).toBeLessThan(500);

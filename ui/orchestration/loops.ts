@@ -3,7 +3,6 @@
 // loop's goal after each run and retires loops that are done. Engine state
 // lives in memory only; the loops themselves are board records.
 
-import { RE2JS } from "re2js";
 import { create, type StoreApi, type UseBoundStore } from "zustand";
 import type { Clock, TimerHandle } from "../app/clock";
 import type { IpcClient } from "../app/ipc/client";
@@ -12,6 +11,7 @@ import type { Console, Loop, LoopGoal, Workspace } from "../board/types";
 import type { ConsoleOutput } from "../terminals/consoleOutput";
 import { patchLoop, scrollbackTail, stripAnsi } from "./helpers";
 import { errorText, type HudStore } from "./hud";
+import type { LoopPattern } from "./pattern";
 
 export const LOOP_TICK_MS = 1000;
 export const OUTPUT_COOLDOWN_MS = 3000;
@@ -60,15 +60,6 @@ export function loopTargets(ws: Pick<Workspace, "consoles">, loop: Pick<Loop, "t
 
 export function isReadyConsole(c: Pick<Console, "status" | "paused">): boolean {
   return c.status !== "exited" && c.status !== "starting" && !c.paused;
-}
-
-/** The pattern compiled as the engine matches it (case-insensitive, multi-line), or its compile error. */
-export function compileLoopPattern(pattern: string, flags = RE2JS.CASE_INSENSITIVE | RE2JS.MULTILINE): RE2JS | Error {
-  try {
-    return RE2JS.compile(pattern, flags);
-  } catch (err) {
-    return err instanceof Error ? err : new Error(String(err));
-  }
 }
 
 // A whole word: not joined to letters, digits, "_" or "-" on either side, so
@@ -145,6 +136,8 @@ export interface LoopsEngine {
   attach(output: Pick<ConsoleOutput, "onConsoleOutput" | "lastOutputAt">): () => void;
   tick(): void;
   onOutput(consoleId: string, text: string): void;
+  /** Loads the pattern compiler (done by itself when output first meets an output loop). */
+  loadPatterns(): Promise<void>;
   runLoopNow(loopId: string): Promise<number>;
 }
 
@@ -159,7 +152,12 @@ export function createLoopsEngine(deps: LoopsEngineDeps): LoopsEngine {
   const states = new Map<string, ConsoleState>();
   const pending = new Map<string, PendingGoalCheck>();
   const windows = new Map<string, string>();
-  const patterns = new Map<string, RE2JS | "invalid">();
+  const patterns = new Map<string, LoopPattern | "invalid">();
+  // The compiler loads on first use; consoles whose output came before it did are matched
+  // once it is in.
+  let compile: typeof import("./pattern").compileLoopPattern | undefined;
+  let compilerLoad: Promise<void> | undefined;
+  const unmatched = new Set<string>();
   let lastOutputAt: (id: string) => number | undefined = () => undefined;
 
   const findLoop = (id: string): { ws: Workspace; loop: Loop } | undefined => {
@@ -180,7 +178,7 @@ export function createLoopsEngine(deps: LoopsEngineDeps): LoopsEngine {
     return s;
   };
 
-  const patternOf = (source: string): RE2JS | undefined => {
+  const patternOf = (source: string, compileLoopPattern: NonNullable<typeof compile>): LoopPattern | undefined => {
     let p = patterns.get(source);
     if (p === undefined) {
       const compiled = compileLoopPattern(source);
@@ -344,28 +342,57 @@ export function createLoopsEngine(deps: LoopsEngineDeps): LoopsEngine {
     for (const id of [...pending.keys()]) if (!seen.has(id)) pending.delete(id);
   };
 
-  const onOutput = (consoleId: string, text: string) => {
+  const outputLoops = (consoleId: string): Loop[] => {
     const ws = board.getState().workspaces.find((w) => w.consoles[consoleId] !== undefined);
-    if (!ws) return;
-    const loops = ws.loops.filter(
+    if (!ws) return [];
+    return ws.loops.filter(
       (l) => l.active && l.trigger.type === "output" && (l.target.type === "all" || l.target.consoleIds.includes(consoleId)),
     );
+  };
+
+  const match = (consoleId: string, loops: Loop[], now: number) => {
+    if (!compile) {
+      unmatched.add(consoleId);
+      void loadPatterns();
+      return;
+    }
+    const window = windows.get(consoleId) ?? "";
+    for (const loop of loops) {
+      if (pending.has(loop.id) || loop.trigger.type !== "output") continue;
+      const re = patternOf(loop.trigger.pattern, compile);
+      if (!re || !re.test(window)) continue;
+      const s = stateOf(loop.id, consoleId, now);
+      if (s.matchedAt === undefined) s.matchedAt = now;
+    }
+  };
+
+  const onOutput = (consoleId: string, text: string) => {
+    const loops = outputLoops(consoleId);
     if (loops.length === 0) return;
     const now = clock.now();
     if (loops.some((l) => (states.get(`${l.id}:${consoleId}`)?.ignoreUntil ?? 0) > now)) {
       windows.set(consoleId, "");
       return;
     }
-    const window = ((windows.get(consoleId) ?? "") + stripAnsi(text)).slice(-OUTPUT_WINDOW_CHARS);
-    windows.set(consoleId, window);
-    for (const loop of loops) {
-      if (pending.has(loop.id) || loop.trigger.type !== "output") continue;
-      const re = patternOf(loop.trigger.pattern);
-      if (!re || !re.test(window)) continue;
-      const s = stateOf(loop.id, consoleId, now);
-      if (s.matchedAt === undefined) s.matchedAt = now;
-    }
+    windows.set(consoleId, ((windows.get(consoleId) ?? "") + stripAnsi(text)).slice(-OUTPUT_WINDOW_CHARS));
+    match(consoleId, loops, now);
   };
+
+  function loadPatterns(): Promise<void> {
+    compilerLoad ??= import("./pattern").then(
+      (m) => {
+        compile = m.compileLoopPattern;
+        const waiting = [...unmatched];
+        unmatched.clear();
+        for (const id of waiting) match(id, outputLoops(id), clock.now());
+      },
+      (err: unknown) => {
+        compilerLoad = undefined;
+        logger.error("the loop pattern compiler could not be loaded", err);
+      },
+    );
+    return compilerLoad;
+  }
 
   const runLoopNow = async (loopId: string): Promise<number> => {
     const found = findLoop(loopId);
@@ -385,6 +412,7 @@ export function createLoopsEngine(deps: LoopsEngineDeps): LoopsEngine {
     checks,
     tick,
     onOutput,
+    loadPatterns,
     runLoopNow,
     attach(output) {
       lastOutputAt = (id) => output.lastOutputAt(id);

@@ -22,8 +22,7 @@ import { makeMissionMapOverlay } from "./MissionMap";
 import { WireEdge } from "./WireEdge";
 import { VoiceHotkey, VoiceOverlay } from "./VoiceViews";
 import { createMemoryModel } from "./memory/model";
-import { createHandoffQueue } from "./handoff";
-import { makeHandoffPanel, makeHandoffTicker } from "./HandoffPanel";
+import { createHandoffQueue, type HandoffQueue } from "./handoff";
 import { TaskTracker } from "./taskTracker";
 
 /** Runs the loops engine over every console's output for as long as it is mounted. */
@@ -31,6 +30,14 @@ function makeLoopsEngineView(engine: LoopsEngine) {
   return function LoopsEngineView() {
     const { consoleOutput } = useServices();
     useEffect(() => engine.attach(consoleOutput), [consoleOutput]);
+    return null;
+  };
+}
+
+/** Runs the handoff queue's wait check for as long as it is mounted. */
+function makeHandoffTicker(queue: HandoffQueue) {
+  return function HandoffTicker() {
+    useEffect(() => queue.getState().startTicker(), []);
     return null;
   };
 }
@@ -66,6 +73,7 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
   const MemoryPanel = lazyView(() => import("./memory/MemoryPanel").then((m) => m.createMemoryPanel(deps, memory)));
   const MemoryCard = lazyView(() => import("./memory/MemoryCard").then((m) => m.createMemoryCard(deps, memory)));
   const handoffs = createHandoffQueue({ board: deps.board, hud: deps.hud, llm: deps.ipc.llm, pty: deps.ipc.pty, clock: deps.clock, newId: deps.newId });
+  const HandoffPanel = lazyView(() => import("./HandoffPanel").then((m) => m.makeHandoffPanel(handoffs)));
   const missionMap = createMissionMapStore();
   const orchestratorCard: CardDefinition = {
     type: "orchestrator",
@@ -110,7 +118,7 @@ export function createOrchestrationModule(deps: ModuleDeps): FeatureModule {
         panel: lazyView(() => import("./LoopsPanel").then((m) => m.makeLoopsPanel(loops))),
         badge: (s) => shownWorkspace(s)?.loops.filter((l) => l.active).length ?? 0,
       },
-      { id: "handoff", label: "Handoff", icon: "⇄", lucide: ArrowLeftRight, order: 40, panel: makeHandoffPanel(handoffs) },
+      { id: "handoff", label: "Handoff", icon: "⇄", lucide: ArrowLeftRight, order: 40, panel: HandoffPanel },
       { id: "memory", label: "Memory", icon: "◈", lucide: Brain, order: 50, panel: MemoryPanel },
       { id: "studio-skills", label: "Skills", icon: "✦", railIcon: Sparkles, order: 240, panel: SkillsPanel },
       {

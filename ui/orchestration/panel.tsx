@@ -1,7 +1,8 @@
 // The frame and form rows of the orchestration panels in the drawer, and the
 // middle of the visible canvas where new things are placed.
 
-import type { ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
+import { useServices } from "../app/servicesContext";
 import { useViewportCenter } from "../canvas/viewport";
 import "./orchestration.css";
 
@@ -42,3 +43,17 @@ export function PanelField({ label, hint, children }: { label: ReactNode; hint?:
 
 /** A function answering the canvas coordinates of the middle of the visible canvas. */
 export const useCanvasCenterPosition = useViewportCenter;
+
+/** The clock's time, again every second while mounted. */
+export function useNow(): number {
+  const { clock } = useServices();
+  const [now, setNow] = useState(() => clock.now());
+  useEffect(() => {
+    let handle = clock.setTimeout(function again() {
+      setNow(clock.now());
+      handle = clock.setTimeout(again, 1000);
+    }, 1000);
+    return () => clock.clearTimeout(handle);
+  }, [clock]);
+  return now;
+}

@@ -37,6 +37,12 @@ export interface CreatedTerminal {
 
 export type TerminalFactory = () => CreatedTerminal;
 
+/**
+ * The factory itself, or what loads it: the page loads the emulator's code when a console
+ * first needs it (or once the board is idle), and only the consoles wait for it.
+ */
+export type TerminalSource = TerminalFactory | { load(): Promise<TerminalFactory> };
+
 // Every console's terminal options: fonts, size, scrollback and colours. Kept as data so
 // that the terminal benchmark builds its emulator from the very same options.
 export const TERMINAL_OPTIONS = terminalOptions;

@@ -4,7 +4,7 @@ import type { Clock } from "../app/clock";
 import type { IpcClient } from "../app/ipc/client";
 import type { BoardStore } from "../board/boardStore";
 import { createConsoleOutput, type ConsoleOutput } from "./consoleOutput";
-import type { TerminalFactory } from "./emulator";
+import type { TerminalSource } from "./emulator";
 import { createNeedsYouAlert, type NeedsYouAlert, type NeedsYouDeps } from "./needsYou";
 import { createPendingResumeStore, type PendingResumeStore } from "./pendingResume";
 import { startConsoleReconciler } from "./reconciler";
@@ -22,7 +22,7 @@ export interface TerminalServiceDeps {
   ipc: IpcClient;
   board: BoardStore;
   clock: Clock;
-  createTerminal: TerminalFactory;
+  createTerminal: TerminalSource;
   alert?: NeedsYouDeps;
   logger?: Pick<typeof console, "warn" | "error">;
 }

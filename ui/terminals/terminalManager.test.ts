@@ -16,6 +16,7 @@ import {
   WATCHDOG_RESTART_TEXT,
   WATCHDOG_STUCK_TEXT,
 } from "./terminalManager";
+import type { TerminalFactory } from "./emulator";
 import { fakeTerminalFactory, type FakeTerminal } from "./testing/fakeTerminal";
 
 const quiet = { warn: () => {}, error: () => {} };
@@ -46,7 +47,7 @@ function live(id: string, extra: Partial<PtyInfo> = {}): PtyInfo {
   return { id, pid: 777, command: "x", cwd: "/p", alive: true, paused: false, lastOutputMs: T0, ...extra };
 }
 
-function setup(consoles: Console[], opts: { list?: PtyInfo[] } = {}) {
+function setup(consoles: Console[], opts: { list?: PtyInfo[]; emulator?: (create: TerminalFactory) => Promise<TerminalFactory> } = {}) {
   const bridge = new FakeBridge(() => Date.now());
   const ipc = createIpcClient(bridge);
   const board = createBoardStore({ ipc, clock: systemClock, newId: sequentialIds("n"), logger: quiet });
@@ -66,7 +67,7 @@ function setup(consoles: Console[], opts: { list?: PtyInfo[] } = {}) {
     board,
     pendingResume,
     clock: systemClock,
-    createTerminal: terms.create,
+    createTerminal: opts.emulator ? { load: () => opts.emulator!(terms.create) } : terms.create,
     document,
     requestFrame: (fn) => setTimeout(fn, 16),
     platform: "Linux",
@@ -713,6 +714,65 @@ describe("terminals", () => {
     expect(h.bridge.callsOf("pty_kill")).toEqual([]);
     await tick(60_000);
     expect(h.bridge.callsOf("pty_write")).toEqual([]);
+  });
+});
+
+describe("an emulator still loading", () => {
+  it("is asked for only when a console needs it, and holds the card, the start and early output until it is in", async () => {
+    let load!: () => void;
+    let asked = 0;
+    const h = setup([consoleFixture("c1", { cliId: "shell", command: "$SHELL", cwd: "/w" })], {
+      emulator: (create) =>
+        new Promise<TerminalFactory>((resolve) => {
+          asked += 1;
+          load = () =>
+            resolve(() => {
+              const made = create();
+              (made.term as FakeTerminal).fitSize = { cols: 120, rows: 40 };
+              return made;
+            });
+        }),
+    });
+    await tick(100);
+    expect(asked).toBe(0);
+    const el = document.createElement("div");
+    document.body.appendChild(el);
+    h.manager.attach("c1", el);
+    const started = h.manager.ensureStarted(h.con("c1"));
+    await tick(0);
+    const early = [h.bridge.emit("pty-output", { id: "c1", data: "one " }), h.bridge.emit("pty-output", { id: "c1", data: "two" })];
+    await tick(100);
+    expect(h.terms.made).toHaveLength(0);
+    expect(h.spawns()).toEqual([]);
+
+    load();
+    await Promise.all(early);
+    await tick(100);
+    await started;
+    expect(h.terms.made).toHaveLength(1);
+    expect(asked).toBe(1);
+    const term = h.terms.made[0]!;
+    expect(term.parent).toBe(el.firstElementChild);
+    expect(term.screen).toBe("one two");
+    expect(h.spawns()).toEqual([{ id: "c1", command: "$SHELL", args: [], cwd: "/w", cols: 120, rows: 40, claudeHooks: false }]);
+  });
+
+  it("a card taken away before the emulator is in gets no terminal", async () => {
+    let load!: (f: TerminalFactory) => void;
+    let create!: TerminalFactory;
+    const h = setup([consoleFixture("c1", { cliId: "shell" })], {
+      emulator: (c) => {
+        create = c;
+        return new Promise<TerminalFactory>((resolve) => (load = resolve));
+      },
+    });
+    const el = document.createElement("div");
+    document.body.appendChild(el);
+    h.manager.attach("c1", el);
+    h.manager.detach("c1", el);
+    load(create);
+    await tick(100);
+    expect(el.childElementCount).toBe(0);
   });
 });
 

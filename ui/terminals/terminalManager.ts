@@ -9,7 +9,7 @@ import type { BoardStore } from "../board/boardStore";
 import { stripPasteControls } from "../board/paste";
 import type { Console } from "../board/types";
 import { isSafeSessionId, resumeArgsFor } from "./catalog";
-import type { Disposable, FitAddonLike, TerminalEmulator, TerminalFactory } from "./emulator";
+import type { Disposable, FitAddonLike, TerminalEmulator, TerminalFactory, TerminalSource } from "./emulator";
 import { terminalTakesKey } from "./keyFilter";
 import { createOutputPump } from "./outputPump";
 import { claudeSessionFile } from "./paths";
@@ -108,7 +108,7 @@ export interface TerminalManagerDeps {
   board: BoardStore;
   pendingResume: PendingResumeStore;
   clock: Clock;
-  createTerminal: TerminalFactory;
+  createTerminal: TerminalSource;
   document?: Document;
   requestFrame?: (fn: () => void) => void;
   /** The navigator's platform string (for the key filter); the page's own when absent. */
@@ -170,8 +170,30 @@ export function spawnPlan(c: Console): SpawnPlan {
 }
 
 export function createTerminalManager(deps: TerminalManagerDeps): TerminalManager {
-  const { ipc, board, pendingResume, clock, createTerminal } = deps;
+  const { ipc, board, pendingResume, clock } = deps;
   const logger = deps.logger ?? console;
+  // The emulator's code loads when a terminal is first needed: until it is in, nothing makes
+  // a terminal, and what needs one (a start, a card shown, output) waits for it.
+  const source = deps.createTerminal;
+  let createTerminal: TerminalFactory | undefined = typeof source === "function" ? source : undefined;
+  let loading: Promise<void> | undefined;
+  const emulator = (): Promise<void> => {
+    if (createTerminal) return Promise.resolve();
+    if (typeof source === "function") return Promise.resolve();
+    loading ??= source.load().then(
+      (f) => {
+        createTerminal = f;
+      },
+      (err: unknown) => {
+        loading = undefined;
+        logger.error("the terminal emulator could not be loaded", err);
+        throw err;
+      },
+    );
+    return loading;
+  };
+  /** Cards shown before the emulator was in: the element each console is to be shown in. */
+  const waitingCards = new Map<string, HTMLElement>();
   const doc = deps.document ?? (typeof document === "undefined" ? undefined : document);
   const requestFrame =
     deps.requestFrame ??
@@ -245,6 +267,7 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
     const existing = terminalOf(id);
     if (existing) return existing;
     if (!doc) throw new Error("no document to hold a terminal");
+    if (!createTerminal) throw new Error("the terminal emulator has not loaded yet");
     const { term, fit } = createTerminal();
     const wrapper = doc.createElement("div");
     wrapper.className = "xterm-host";
@@ -289,6 +312,8 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
     let entry = terminalOf(p.id);
     if (!entry) {
       if (!c || !doc) return undefined;
+      // Output that comes before the emulator is in is taken in as soon as it is, in order.
+      if (!createTerminal) return emulator().then(() => onOutput(p), noop);
       entry = entryFor(p.id);
     }
     // The delivery completes once the emulator has taken the text in, which
@@ -488,7 +513,7 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
   }
 
   function ensureStarted(c: Console, opts: StartOptions = {}): Promise<void> {
-    const ready = installListeners();
+    const ready = Promise.all([installListeners(), emulator()]);
     const { id } = c;
     const r = record(id);
     if (r.running) return Promise.resolve();
@@ -668,6 +693,15 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
   }
 
   function attach(id: string, el: HTMLElement): void {
+    if (!createTerminal) {
+      waitingCards.set(id, el);
+      void emulator().then(() => {
+        if (waitingCards.get(id) !== el) return;
+        waitingCards.delete(id);
+        attach(id, el);
+      }, noop);
+      return;
+    }
     const e = entryFor(id);
     if (e.wrapper.parentElement !== el) el.appendChild(e.wrapper);
     if (!e.opened) {
@@ -678,6 +712,7 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
   }
 
   function detach(id: string, el?: HTMLElement): void {
+    if (el === undefined || waitingCards.get(id) === el) waitingCards.delete(id);
     const e = terminalOf(id);
     if (!e || (el !== undefined && e.wrapper.parentElement !== el)) return;
     e.wrapper.remove();
@@ -686,6 +721,7 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
   function dispose(id: string): void {
     const r = records.get(id);
     records.delete(id);
+    waitingCards.delete(id);
     pendingResume.getState().remove(id);
     if (!r) return;
     cancelCodexSearch(r);
