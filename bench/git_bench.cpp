@@ -1,10 +1,13 @@
 // git_status and git_numstat on a repository of 20,000 files with 500 changed (400 modified,
-// 100 new), against git run directly in the same run, alternating: `git status` with the
-// options git_status gives it and `git diff --numstat`, both under the same environment
-// settings the application's git runs get (no optional locks, plain output). Prints the median of each with its range, the median of the
-// per-run ratios, the CPU time of the git processes each side started, and the load.
+// 100 new), against git run directly in the same run: `git status` with the options git_status
+// gives it and `git diff --numstat`, both under the same environment settings the
+// application's git runs get (no optional locks, plain output). The sides take turns, in an
+// order that changes every run. Prints the median of each with its range, the ratio of the
+// medians and the median of the per-run ratios with its range (also split by which side ran
+// first), the CPU time of the git processes each side started and of this process, and the load
+// before and after. For git_numstat the two git runs it makes side by side are also timed alone.
 //
-//   bench_git_bench [runs=15] [folder]   (a temporary folder is made and removed otherwise)
+//   bench_git_bench [runs=30] [folder]   (a temporary folder is made and removed otherwise)
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -94,23 +97,24 @@ void make_repo(const fs::path& root) {
   }
 }
 
-double children_cpu() {
+double cpu_of(int who) {
   rusage ru{};
-  ::getrusage(RUSAGE_CHILDREN, &ru);
+  ::getrusage(who, &ru);
   auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return secs(ru.ru_utime) + secs(ru.ru_stime);
 }
 
 struct Timed {
-  double wall, cpu;  // seconds; cpu: of the git processes started (all reaped by then)
+  double wall, git_cpu, own_cpu;  // seconds; git_cpu: of the git processes started (all reaped
+                                  // by then); own_cpu: of this process (its reading and parsing)
 };
 
 Timed timed(const std::function<void()>& f) {
-  double c0 = children_cpu();
+  double c0 = cpu_of(RUSAGE_CHILDREN), s0 = cpu_of(RUSAGE_SELF);
   auto t0 = std::chrono::steady_clock::now();
   f();
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return {wall, children_cpu() - c0};
+  return {wall, cpu_of(RUSAGE_CHILDREN) - c0, cpu_of(RUSAGE_SELF) - s0};
 }
 
 double median(std::vector<double> v) {
@@ -121,6 +125,7 @@ double median(std::vector<double> v) {
 
 // "median (min-max)", scaled.
 std::string summary(const std::vector<double>& v, double scale, const char* fmt) {
+  if (v.empty()) return "-";
   auto [lo, hi] = std::minmax_element(v.begin(), v.end());
   char buf[128];
   std::string f = std::string(fmt) + " (" + fmt + "-" + fmt + ")";
@@ -135,19 +140,85 @@ std::string load() {
   return a + " " + b + " " + c;
 }
 
-struct Pair {
-  const char* ours_name;
-  const char* base_name;
-  double target;
-  std::function<void()> ours, base;
+struct Side {
+  const char* name;
+  std::function<void()> run;
 };
+
+// Ours against git, and optionally pieces of ours timed alone, so a reader can see where the
+// time goes. Every run times each side once, in an order that rotates from run to run.
+struct Group {
+  double target;
+  std::vector<Side> sides;  // [0] ours, [1] git run directly, then the pieces
+};
+
+void measure(const Group& g, int runs) {
+  const std::size_t n = g.sides.size();
+  for (const auto& side : g.sides) side.run();  // warm the caches for all
+  const std::string load_before = load();
+  std::vector<std::vector<Timed>> t(n);
+  std::vector<double> ratios, ours_first, git_first;
+  std::vector<std::size_t> order(n);
+  for (int i = 0; i < runs; ++i) {
+    // Rotate which side starts each run, and reverse every other rotation, so drift in the
+    // machine's load and whatever a run leaves warm weigh on every side alike.
+    for (std::size_t k = 0; k < n; ++k) order[k] = (k + static_cast<std::size_t>(i / 2)) % n;
+    if (i % 2) std::reverse(order.begin(), order.end());
+    std::vector<Timed> run(n);
+    std::size_t pos_ours = 0, pos_git = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      run[order[k]] = timed(g.sides[order[k]].run);
+      if (order[k] == 0) pos_ours = k;
+      if (order[k] == 1) pos_git = k;
+    }
+    for (std::size_t k = 0; k < n; ++k) t[k].push_back(run[k]);
+    double r = run[0].wall / run[1].wall;
+    ratios.push_back(r);
+    (pos_ours < pos_git ? ours_first : git_first).push_back(r);
+  }
+  auto walls = [&](std::size_t k) {
+    std::vector<double> v;
+    for (const auto& x : t[k]) v.push_back(x.wall);
+    return v;
+  };
+  auto cpus = [&](std::size_t k, bool own) {
+    std::vector<double> v;
+    for (const auto& x : t[k]) v.push_back(own ? x.own_cpu : x.git_cpu);
+    return v;
+  };
+  const char* pad = "";  // under the name column
+  std::printf("%-12s %s ms   %-34s %s ms\n", g.sides[0].name,
+              summary(walls(0), 1000, "%.1f").c_str(), g.sides[1].name,
+              summary(walls(1), 1000, "%.1f").c_str());
+  std::printf("%-12s ratio of medians %.2f, per-run ratio %s (target <= %.2f)\n", pad,
+              median(walls(0)) / median(walls(1)), summary(ratios, 1, "%.2f").c_str(), g.target);
+  std::printf("%-12s per-run ratio when ours ran first %s, when git ran first %s\n", pad,
+              summary(ours_first, 1, "%.2f").c_str(), summary(git_first, 1, "%.2f").c_str());
+  std::printf("%-12s git CPU %s ms against %s ms; our own CPU %s ms\n", pad,
+              summary(cpus(0, false), 1000, "%.0f").c_str(),
+              summary(cpus(1, false), 1000, "%.0f").c_str(),
+              summary(cpus(0, true), 1000, "%.1f").c_str());
+  for (std::size_t k = 2; k < n; ++k) {
+    std::vector<double> to_git, to_ours;
+    for (int i = 0; i < runs; ++i) {
+      to_git.push_back(t[k][i].wall / t[1][i].wall);
+      to_ours.push_back(t[k][i].wall / t[0][i].wall);
+    }
+    std::printf("%-12s alone: %-24s %s ms, git CPU %s ms, per-run ratio to git %s, to ours %s\n",
+                pad, g.sides[k].name, summary(walls(k), 1000, "%.1f").c_str(),
+                summary(cpus(k, false), 1000, "%.0f").c_str(), summary(to_git, 1, "%.2f").c_str(),
+                summary(to_ours, 1, "%.2f").c_str());
+  }
+  std::printf("%-12s load before %s, after %s; %d runs\n", pad, load_before.c_str(), load().c_str(),
+              runs);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   process::ignore_sigpipe();
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
+  int runs = argc > 1 ? std::max(4, std::atoi(argv[1])) : 30;
   // A git configuration of our own, so the user's settings weigh on neither side.
   std::string tmpl = (fs::temp_directory_path() / "corvessa-bench-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) die("mkdtemp failed");
@@ -166,56 +237,37 @@ int main(int argc, char** argv) {
 
   const std::string cwd = root.string();
   std::size_t status_files = 0, numstat_entries = 0;
-  std::vector<Pair> pairs = {
-      {"git_status", "git status --porcelain=v1 -b -uall", 1.05,
-       [&] {
-         auto st = git::status(bench_env(), cwd);
-         if (!st || !st->is_repo) die("git_status failed");
-         status_files = st->files.size();
-       },
-       [&] {
-         run_git_directly(root, {"status", "--porcelain=v1", "-b", "-uall"}, true);
-       }},
-      {"git_numstat", "git diff --numstat", 1.10,
-       [&] {
-         auto counts = git::numstat(bench_env(), cwd);
-         if (!counts) die("git_numstat failed: " + counts.error());
-         numstat_entries = counts->size();
-       },
-       [&] {
-         run_git_directly(root, {"diff", "--numstat"}, true);
-       }},
+  auto git_alone = [&](std::vector<std::string> args) {
+    return [&root, args] { run_git_directly(root, args, true); };
+  };
+  const std::vector<Group> groups = {
+      {1.05,
+       {{"git_status",
+         [&] {
+           auto st = git::status(bench_env(), cwd);
+           if (!st || !st->is_repo) die("git_status failed");
+           status_files = st->files.size();
+         }},
+        {"git status --porcelain=v1 -b -uall",
+         git_alone({"status", "--porcelain=v1", "-b", "-uall"})}}},
+      {1.10,
+       {{"git_numstat",
+         [&] {
+           auto counts = git::numstat(bench_env(), cwd);
+           if (!counts) die("git_numstat failed: " + counts.error());
+           numstat_entries = counts->size();
+         }},
+        {"git diff --numstat", git_alone({"diff", "--numstat"})},
+        // The two git runs git_numstat makes side by side, each alone.
+        {"git diff HEAD --numstat", git_alone({"diff", "HEAD", "--numstat"})},
+        {"untracked listing",
+         [&] {
+           if (git::untracked_below(bench_env(), root).paths.size() != kNew)
+             die("untracked listing failed");
+         }}}},
   };
   std::printf("load before: %s\n", load().c_str());
-  for (auto& p : pairs) {
-    p.ours();  // warm the caches for both
-    p.base();
-    std::vector<double> ours, base, ratios, ours_cpu, base_cpu;
-    for (int i = 0; i < runs; ++i) {
-      // Alternate, and swap which goes first each run, so drift in the machine's load and
-      // whatever the first run leaves warm weigh on both sides alike.
-      Timed o, b;
-      if (i % 2 == 0) {
-        o = timed(p.ours);
-        b = timed(p.base);
-      } else {
-        b = timed(p.base);
-        o = timed(p.ours);
-      }
-      ours.push_back(o.wall);
-      base.push_back(b.wall);
-      ratios.push_back(o.wall / b.wall);
-      ours_cpu.push_back(o.cpu);
-      base_cpu.push_back(b.cpu);
-    }
-    std::printf("%-12s %s ms   %-34s %s ms\n", p.ours_name, summary(ours, 1000, "%.1f").c_str(),
-                p.base_name, summary(base, 1000, "%.1f").c_str());
-    std::printf("%-12s ratio of medians %.2f, per-run ratio %s (target <= %.2f)\n", "",
-                median(ours) / median(base), summary(ratios, 1, "%.2f").c_str(), p.target);
-    std::printf("%-12s git CPU %s ms against %s ms (load %s)\n", "",
-                summary(ours_cpu, 1000, "%.0f").c_str(), summary(base_cpu, 1000, "%.0f").c_str(),
-                load().c_str());
-  }
+  for (const auto& g : groups) measure(g, runs);
   std::printf("(git_status listed %zu files, git_numstat %zu entries; medians of %d runs)\n",
               status_files, numstat_entries, runs);
   std::error_code ec;

@@ -3,15 +3,22 @@
 import { spawn } from "node:child_process";
 import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { createServer as createHttpServer } from "node:http";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { after, before, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { Builder } from "selenium-webdriver";
+import { Builder, By, Key } from "selenium-webdriver";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const root = path.resolve(here, "..", "..");
 export const artifacts = path.join(root, "e2e", "artifacts");
+
+// Whether the interface is built: the application embeds ui/dist, and without it there is no
+// board to test. `needsUi` is describe()'s options for a file that needs it.
+export const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
+export const needsUi = { skip: !uiBuilt && "the interface is not built" };
 
 export function appBinary() {
   const build = process.env.CORVESSA_BUILD_DIR || path.join(root, "build");
@@ -192,6 +199,7 @@ export class Harness {
     await session.manage().setTimeouts({ script: LONG, pageLoad: LONG, implicit: 0 });
     this.everOpened = true;
     this.helpersAtStart = this.helpers();
+    this.session = session;
     return session;
   }
 
@@ -227,6 +235,7 @@ export class Harness {
     const session = await new Builder().usingServer(url).withCapabilities({ browserName: "Corvessa" }).build();
     await session.manage().setTimeouts({ script: LONG, pageLoad: LONG, implicit: 0 });
     this.helpersAtStart = this.helpers();
+    this.session = session;
     return session;
   }
 
@@ -319,12 +328,27 @@ export class Harness {
     return path.join(this.home, ".local", "share", "dev.corvessa.app");
   }
 
+  // The file the application keeps a state document in (state_save / state_load by key).
+  stateFile(key) {
+    return path.join(this.appDataDir(), "state", `${key}.json`);
+  }
+
+  // Writes a state document, as the application would find it at its start.
+  writeState(key, value) {
+    mkdirSync(path.dirname(this.stateFile(key)), { recursive: true });
+    writeFileSync(this.stateFile(key), JSON.stringify(value));
+  }
+
   // Marks the welcome and the tour as done, so that nothing covers the board (what start()
   // does unless asked for a first start).
   skipOnboarding() {
-    const state = path.join(this.appDataDir(), "state");
-    mkdirSync(state, { recursive: true });
-    writeFileSync(path.join(state, "onboarding.json"), JSON.stringify({ tourDone: true, version: 1, welcomeDone: true }));
+    this.writeState("onboarding", { tourDone: true, version: 1, welcomeDone: true });
+  }
+
+  // Puts a program (a script, its first line naming its interpreter) on the application's
+  // PATH ahead of the system's: a fake agent or LLM CLI.
+  fake(name, script) {
+    writeFileSync(path.join(this.bin, name), script, { mode: 0o755 });
   }
 
   // Consoles run bash, whose line editor takes a bracketed paste as typed text, as agent CLIs
@@ -363,10 +387,12 @@ export async function screenshot(session, name) {
 }
 
 // A test case that saves a screenshot named "{prefix}-{name}" when it fails; `session` gives
-// the current WebDriver session (none yet is fine).
+// the current WebDriver session (none yet is fine). Called as test(name, fn) or
+// test(name, options, fn), options as it() takes them.
 export function testWithScreenshot(it, prefix, session) {
-  return (name, fn) =>
-    it(name, async () => {
+  return (name, opts, fn) => {
+    if (typeof opts === "function") [opts, fn] = [{}, opts];
+    return it(name, opts, async () => {
       try {
         await fn();
       } catch (e) {
@@ -378,6 +404,55 @@ export function testWithScreenshot(it, prefix, session) {
         throw e;
       }
     });
+  };
+}
+
+// A test file's application, wired into the file's before and after hooks (call it inside
+// the file's describe()). Before the tests: a harness on a fresh HOME (a first start if
+// `firstRun`), the scripts of `fakes` ({ name: script }) on its PATH, bash consoles if
+// `bash`, then `prepare(h)` for what else the HOME holds before the
+// application starts (a repository, a board, a local server); then, unless `open` is false,
+// the application opened and its board awaited (`board`: boardShown's options, or false for
+// no wait), and `opened(session)` called with the session. After them: the current session
+// ended, `cleanup()` and the harness stopped. Answers the harness and the file's test(),
+// which saves a screenshot named after `prefix` when it fails.
+export function suiteSession(prefix, options = {}) {
+  const { firstRun = false, fakes = {}, bash = false, prepare, open = true, board = {}, opened, cleanup } = options;
+  const h = new Harness();
+  before(async () => {
+    await h.start({ firstRun });
+    for (const [name, script] of Object.entries(fakes)) h.fake(name, script);
+    if (bash) h.bashConsoles();
+    if (prepare) await prepare(h);
+    if (!open) return;
+    const session = await h.open();
+    if (board) await boardShown(session, board);
+    if (opened) await opened(session);
+  });
+  after(async () => {
+    if (h.session) await h.session.quit().catch(() => {});
+    if (cleanup) await cleanup();
+    await h.stop();
+  });
+  return { h, test: testWithScreenshot(it, prefix, () => h.session) };
+}
+
+// A web server on the loopback interface that answers every request with a small page named
+// `name`, its path in <p id="{name}">; `seen(req)` hears of each request. Answers the server
+// once it listens.
+export async function loopbackPage(name, seen = () => {}) {
+  const server = createHttpServer((req, res) => {
+    seen(req);
+    res.setHeader("Content-Type", "text/html");
+    res.end(`<!doctype html><title>${name}</title><p id="${name}">${req.url}</p>`);
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return server;
+}
+
+// Waits until the page has loaded (for what needs the page but not the board).
+export function pageLoaded(session) {
+  return until(() => session.executeScript("return document.readyState === 'complete'"), { what: "the page" });
 }
 
 // Presses keys together, the last one among the others held down: chord(s, Key.CONTROL, "t").
@@ -458,4 +533,47 @@ export async function viewAtRest(session, what = "the view at rest") {
     },
     { interval: 200, what },
   );
+}
+
+// A button of the left rail, by its label.
+export function railButton(session, label) {
+  return session.findElement(By.css(`.tool-rail [aria-label="${label}"]`));
+}
+
+// Adds a card from the left rail and waits until the pan that brings it to the middle of the
+// view has come to rest, so that the next press lands on what it is aimed at.
+export async function addCard(session, label) {
+  await railButton(session, label).click();
+  await viewAtRest(session, `the view brought to the new ${label} card`);
+}
+
+// Fits the board into the view from the rail and waits until the view is at rest.
+export async function fitView(session) {
+  await railButton(session, "Fit view").click();
+  await viewAtRest(session, "the fitted view");
+}
+
+// Opens the new-console dialog with its shortcut.
+export async function openConsoleDialog(session) {
+  await chord(session, Key.CONTROL, Key.SHIFT, "t");
+  await until(() => session.executeScript("return !!document.querySelector('.modal.new-console')"), { what: "the new-console dialog" });
+}
+
+// Chooses the CLI of the console in the open new-console dialog, by its chip's name.
+export function chooseCli(session, name) {
+  return session.findElement(By.xpath(`//button[contains(@class,'cli-chip')][contains(., '${name}')]`)).click();
+}
+
+// Starts the console of the open new-console dialog; answers the id of its new card.
+export async function launchConsole(session, what = "the new card") {
+  const known = new Set((await readCards(session)).map((c) => c.id));
+  await session.findElement(By.css(".modal-foot .pill-btn.primary")).click();
+  return until(async () => (await readCards(session)).find((c) => !known.has(c.id))?.id, { what });
+}
+
+// Starts one console of the named CLI from the new-console dialog; answers its card's id.
+export async function newConsole(session, cli) {
+  await openConsoleDialog(session);
+  await chooseCli(session, cli);
+  return launchConsole(session, `the ${cli} card`);
 }

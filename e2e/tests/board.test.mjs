@@ -3,35 +3,20 @@
 // closed and started again.
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
-import path from "node:path";
-import { after, before, describe, it } from "node:test";
-import { By } from "selenium-webdriver";
-import { boardShown, commandResult, Harness, root, testWithScreenshot, until } from "../lib/harness.mjs";
+import { describe } from "node:test";
+import { boardShown, commandResult, needsUi, railButton, suiteSession, until } from "../lib/harness.mjs";
 
-const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
-
-describe("the board across restarts", { skip: !uiBuilt && "the interface is not built" }, () => {
-  const h = new Harness();
+describe("the board across restarts", needsUi, () => {
   let s;
-
-  before(async () => {
-    await h.start();
-    h.skipOnboarding();
-  });
-
-  after(async () => {
-    if (s) await s.quit().catch(() => {});
-    await h.stop();
-  });
-
-  const test = testWithScreenshot(it, "board", () => s);
+  // The application starts in the tests: the first one looks at its start.
+  const { h, test } = suiteSession("board", { open: false });
 
   const layoutShown = () => boardShown(s, { what: "the window layout" });
   const notes = () =>
     s.executeScript(
       "return [...document.querySelectorAll('.react-flow__node-note')].map((n) => n.dataset.id)",
     );
-  const boardFile = () => path.join(h.appDataDir(), "state", "board.json");
+  const boardFile = () => h.stateFile("board");
 
   test("boots through the splash into the layout", async () => {
     s = await h.open();
@@ -42,7 +27,7 @@ describe("the board across restarts", { skip: !uiBuilt && "the interface is not 
   });
 
   test("a note added to the board is still there after a restart", async () => {
-    await s.findElement(By.css('.tool-rail [aria-label="Sticky note"]')).click();
+    await railButton(s, "Sticky note").click();
     await until(async () => (await notes()).length === 1, { what: "the note card" });
     const [id] = await notes();
     // The board is saved shortly after the change.
@@ -59,7 +44,7 @@ describe("the board across restarts", { skip: !uiBuilt && "the interface is not 
 
   test("a change made just before the application is ended is kept", async () => {
     const before = await notes();
-    await s.findElement(By.css('.tool-rail [aria-label="Sticky note"]')).click();
+    await railButton(s, "Sticky note").click();
     await until(async () => (await notes()).length === before.length + 1, { what: "the second note" });
     const id = (await notes()).find((n) => !before.includes(n));
     // Ended at once, well inside the board's save delay.

@@ -2,13 +2,9 @@
 // workspace, the new-console dialog from its shortcut, the board's own zoom, and screenshots
 // of an empty board and of a board with cards, in the real application under Xvfb.
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
-import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { boardShown, chord, Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
-
-const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
+import { addCard, chooseCli, needsUi, openConsoleDialog, railButton, screenshot, suiteSession, until } from "../lib/harness.mjs";
 
 // The viewport and the cards as the page shows them: React Flow writes the viewport as the
 // transform of .react-flow__viewport and each card's flow position as its own transform.
@@ -29,27 +25,13 @@ const READ_BOARD = `
     tabs: [...document.querySelectorAll(".ws-tab")].map((t) => ({ name: t.querySelector(".ws-tab-name")?.textContent, active: t.classList.contains("active") })),
     live: document.querySelector(".live-pill")?.textContent };`;
 
-describe("canvas and window chrome", { skip: !uiBuilt && "the interface is not built" }, () => {
-  const h = new Harness();
+describe("canvas and window chrome", needsUi, () => {
   let s;
-
-  before(async () => {
-    await h.start();
-    // The welcome has been completed, so an empty board shows its panel.
-    h.skipOnboarding();
-    s = await h.open();
-    await boardShown(s, { also: ".eb-panel", what: "the empty board" });
-  });
-
-  after(async () => {
-    if (s) await s.quit().catch(() => {});
-    await h.stop();
-  });
-
-  const test = testWithScreenshot(it, "canvas", () => s);
+  // The welcome has been completed, so an empty board shows its panel.
+  const { test } = suiteSession("canvas", { board: { also: ".eb-panel", what: "the empty board" }, opened: (v) => (s = v) });
 
   const board = () => s.executeScript(READ_BOARD);
-  const rail = (label) => s.findElement(By.css(`.tool-rail [aria-label="${label}"]`));
+  const rail = (label) => railButton(s, label);
   const near = (a, b) => Math.abs(a.x - b.x) < 1 && Math.abs(a.y - b.y) < 1 && Math.abs(a.zoom - b.zoom) < 1e-3;
   // Waits for the view to reach a value (restores are immediate, centring is animated).
   const viewReaches = (want, what) => until(async () => near((await board()).viewport, want), { what: `${what}: ${JSON.stringify(want)}` });
@@ -79,7 +61,7 @@ describe("canvas and window chrome", { skip: !uiBuilt && "the interface is not b
   });
 
   test("a card added from the left rail where one already stands lands shifted and the view centres on it", async () => {
-    await rail("Sticky note").click();
+    await addCard(s, "Sticky note");
     await until(async () => (await board()).cards.length === 1, { what: "the first note" });
     await rail("Sticky note").click();
     await until(async () => (await board()).cards.length === 2, { what: "the second note" });
@@ -118,8 +100,7 @@ describe("canvas and window chrome", { skip: !uiBuilt && "the interface is not b
   });
 
   test("the new-console dialog opens from its shortcut and closes on Escape", async () => {
-    await chord(s, Key.CONTROL, Key.SHIFT, "t");
-    await until(async () => (await board()).dialog, { what: "the dialog" });
+    await openConsoleDialog(s);
     assert.equal(await s.findElement(By.css(".modal-title")).getText(), "New console");
     // The name field has the focus; Escape closes from inside it.
     assert.equal(await s.executeScript("return document.activeElement === document.querySelector('.modal input')"), true);
@@ -151,10 +132,9 @@ describe("canvas and window chrome", { skip: !uiBuilt && "the interface is not b
   });
 
   test("a board with cards", async () => {
-    for (const kind of ["Kanban", "Markdown", "Checklist"]) await rail(kind).click();
-    await chord(s, Key.CONTROL, Key.SHIFT, "t");
-    await until(async () => (await board()).dialog, { what: "the dialog" });
-    await s.findElement(By.xpath("//button[contains(@class,'cli-chip')][contains(., 'Shell')]")).click();
+    for (const kind of ["Kanban", "Markdown", "Checklist"]) await addCard(s, kind);
+    await openConsoleDialog(s);
+    await chooseCli(s, "Shell");
     await s.findElement(By.css(".modal-foot .pill-btn.primary")).click();
     await until(async () => {
       const b = await board();

@@ -5,13 +5,21 @@
 // reload of the page; and screenshots of the settings panel, the Tools menu and the
 // new-console dialog in the theme's colours, in the real application under Xvfb.
 import assert from "node:assert/strict";
-import { existsSync, writeFileSync } from "node:fs";
-import path from "node:path";
-import { after, before, describe, it } from "node:test";
-import { By, Key } from "selenium-webdriver";
-import { boardShown, chord, command, Harness, readCards, root, screenshot, testWithScreenshot, until, viewAtRest } from "../lib/harness.mjs";
-
-const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
+import { describe } from "node:test";
+import { By } from "selenium-webdriver";
+import {
+  chooseCli,
+  command,
+  fitView,
+  launchConsole,
+  needsUi,
+  openConsoleDialog,
+  readCards,
+  retype,
+  screenshot,
+  suiteSession,
+  until,
+} from "../lib/harness.mjs";
 
 const PERMISSION = "Claude needs your permission to use Bash";
 
@@ -35,24 +43,13 @@ setTimeout(() => {
 process.stdin.on("data", () => {});
 `;
 
-describe("terminal cards, team frames and dialogs", { skip: !uiBuilt && "the interface is not built" }, () => {
-  const h = new Harness();
+describe("terminal cards, team frames and dialogs", needsUi, () => {
   let s;
-
-  before(async () => {
-    await h.start();
-    writeFileSync(path.join(h.bin, "claude"), FAKE_CLAUDE, { mode: 0o755 });
-    h.skipOnboarding();
-    s = await h.open();
-    await boardShown(s, { also: ".eb-panel", what: "the empty board" });
+  const { test } = suiteSession("cards", {
+    fakes: { claude: FAKE_CLAUDE },
+    board: { also: ".eb-panel", what: "the empty board" },
+    opened: (v) => (s = v),
   });
-
-  after(async () => {
-    if (s) await s.quit().catch(() => {});
-    await h.stop();
-  });
-
-  const test = testWithScreenshot(it, "cards", () => s);
   const cards = () => readCards(s);
   const card = async (id) => (await cards()).find((c) => c.id === id);
   const invoke = (cmd, args) => command(s, cmd, args);
@@ -67,16 +64,6 @@ describe("terminal cards, team frames and dialogs", { skip: !uiBuilt && "the int
        return !!hit && (hit === el || el.contains(hit));`,
       css,
     );
-  const openDialog = async () => {
-    await chord(s, Key.CONTROL, Key.SHIFT, "t");
-    await until(() => exists(".modal.new-console"), { what: "the dialog" });
-  };
-  const chooseCli = (name) => s.findElement(By.xpath(`//button[contains(@class,'cli-chip')][contains(., '${name}')]`)).click();
-  const launch = async () => {
-    const before = new Set((await cards()).map((c) => c.id));
-    await s.findElement(By.css(".modal-foot .pill-btn.primary")).click();
-    return until(async () => (await cards()).find((c) => !before.has(c.id))?.id, { what: "the new card" });
-  };
 
   test("a right-rail tooltip goes when its click opens the drawer", async () => {
     const settings = await s.findElement(By.css('.right-rail [aria-label="Settings"]'));
@@ -112,11 +99,10 @@ describe("terminal cards, team frames and dialogs", { skip: !uiBuilt && "the int
       return list.length >= 2 ? list.map((c) => c.id) : null;
     }, { what: "the member cards" });
 
-    // Fit the frame into view so that its cards lie below the menu button.
-    await s.findElement(By.css('.tool-rail [aria-label="Fit view"]')).click();
-    // The fit animates: wait until the view has come to rest and the button is the thing under
-    // its own centre, however slowly the machine draws.
-    await viewAtRest(s, "the fitted view");
+    // Fit the frame into view so that its cards lie below the menu button. The fit animates:
+    // wait until the view has come to rest and the button is the thing under its own centre,
+    // however slowly the machine draws.
+    await fitView(s);
     await until(() => reachable(".team-menu-btn"), { what: "the menu button in reach" });
 
     const openMenu = async () => {
@@ -148,17 +134,15 @@ describe("terminal cards, team frames and dialogs", { skip: !uiBuilt && "the int
   });
 
   test("a console with a long name keeps its controls on the card and can be closed", async () => {
-    await openDialog();
-    await chooseCli("Shell");
+    await openConsoleDialog(s);
+    await chooseCli(s, "Shell");
     // The worktree box checked for the picture, then cleared again.
     await s.findElement(By.css(".modal .check input")).click();
     await screenshot(s, "cards-new-console-dialog");
     await s.findElement(By.css(".modal .check input")).click();
     const name = "An uncommonly long console name that goes on and on";
-    const field = await s.findElement(By.css(".modal .field-row input"));
-    await field.clear();
-    await field.sendKeys(name);
-    const id = await launch();
+    await retype(await s.findElement(By.css(".modal .field-row input")), name);
+    const id = await launchConsole(s);
     assert.equal((await card(id)).name, name);
     // The card lands beside the others; bring it into view.
     await s.findElement(By.css(`.react-flow__node[data-id="${id}"] .term-actions button[title="Zoom to"]`));
@@ -191,9 +175,9 @@ describe("terminal cards, team frames and dialogs", { skip: !uiBuilt && "the int
   });
 
   test("an agent waiting for a permission still needs you after a reload", async () => {
-    await openDialog();
-    await chooseCli("Claude Code");
-    const id = await launch();
+    await openConsoleDialog(s);
+    await chooseCli(s, "Claude Code");
+    const id = await launchConsole(s);
     await until(async () => (await card(id)).pill === "NEEDS YOU", { what: "needs you after the Notification hook" });
     assert.equal((await card(id)).tooltip, `needs you · ${PERMISSION}`);
     const listed = (await invoke("pty_list")).find((p) => p.id === id);

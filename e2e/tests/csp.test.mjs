@@ -3,13 +3,8 @@
 // attributes, eval), frames of our own scheme are refused while web pages still load in
 // frames, and the bridge and the interface keep working under it.
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
-import { createServer } from "node:http";
-import path from "node:path";
-import { after, before, describe, it } from "node:test";
-import { boardShown, commandResult, Harness, inPage, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
-
-const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
+import { describe } from "node:test";
+import { boardShown, commandResult, inPage, loopbackPage, needsUi, pageLoaded, screenshot, suiteSession, until } from "../lib/harness.mjs";
 
 // Collects the page's policy violations from here on, so that a test can tell "refused by the
 // policy" from "never tried".
@@ -19,32 +14,21 @@ const WATCH_VIOLATIONS = `
     window.__violations.push({ directive: e.effectiveDirective || e.violatedDirective, blocked: e.blockedURI }));`;
 
 describe("content-security policy", () => {
-  const h = new Harness();
   let s;
   let web;
-
-  before(async () => {
-    await h.start();
-    h.skipOnboarding();
+  const { test } = suiteSession("csp", {
     // A web page on a loopback server, for the frames a web preview shows.
-    web = createServer((req, res) => {
-      res.setHeader("Content-Type", "text/html");
-      res.end(`<!doctype html><title>web</title><p id="web">${req.url}</p>`);
-    });
-    await new Promise((r) => web.listen(0, "127.0.0.1", r));
-    s = await h.open();
-    await until(() => s.executeScript("return document.readyState === 'complete'"), { what: "the page" });
-    await s.executeScript(WATCH_VIOLATIONS);
+    prepare: async () => {
+      web = await loopbackPage("web");
+    },
+    board: false,
+    opened: async (v) => {
+      s = v;
+      await pageLoaded(s);
+      await s.executeScript(WATCH_VIOLATIONS);
+    },
+    cleanup: () => web?.close(),
   });
-
-  after(async () => {
-    if (s) await s.quit().catch(() => {});
-    if (web) web.close();
-    await h.stop();
-  });
-
-  const test = testWithScreenshot(it, "csp", () => s);
-  const testWithUi = testWithScreenshot(uiBuilt ? it : it.skip, "csp", () => s);
   const violations = () => s.executeScript("return window.__violations");
   // The first violation of a directive (script-src also stands for script-src-elem and -attr).
   const violated = (directive) =>
@@ -169,7 +153,7 @@ describe("content-security policy", () => {
     assert.deepEqual(got, { ok: true, value: "copy" });
   });
 
-  testWithUi("the bridge and the interface work under the policy", async () => {
+  test("the bridge and the interface work under the policy", needsUi, async () => {
     await s.navigate().refresh();
     await boardShown(s, { what: "the window layout" });
     await s.executeScript(WATCH_VIOLATIONS);

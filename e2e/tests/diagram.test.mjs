@@ -5,11 +5,9 @@
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe } from "node:test";
 import { By } from "selenium-webdriver";
-import { boardShown, commandResult, Harness, root, screenshot, testWithScreenshot, until, viewAtRest } from "../lib/harness.mjs";
-
-const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
+import { addCard, commandResult, needsUi, screenshot, suiteSession, until } from "../lib/harness.mjs";
 
 const SCENE = {
   title: "Checkout flow",
@@ -28,30 +26,22 @@ const SCENE = {
 };
 const MERMAID = "Here you go:\n```mermaid\nflowchart LR\n  Browser --> Gateway\n  Gateway --> Billing\n```\n";
 
-describe("the diagram card", { skip: !uiBuilt && "the interface is not built" }, () => {
-  const h = new Harness();
+describe("the diagram card", needsUi, () => {
   let s;
-
-  before(async () => {
-    await h.start();
-    h.skipOnboarding();
-    // claude -p --output-format text, the prompt on stdin: a scene when asked for one.
-    writeFileSync(path.join(h.home, "scene.json"), JSON.stringify(SCENE));
-    writeFileSync(path.join(h.home, "mermaid.txt"), MERMAID);
-    writeFileSync(
-      path.join(h.bin, "claude"),
-      `#!/bin/sh\nin=$(cat)\nprintf '%s\\n' "$*" >> '${h.home}/claude-args.txt'\n` +
-        `case "$in" in *"JSON scene"*) cat '${h.home}/scene.json';; *) cat '${h.home}/mermaid.txt';; esac\n`,
-      { mode: 0o755 },
-    );
+  const { h, test } = suiteSession("diagram", {
+    prepare: (h) => {
+      // claude -p --output-format text, the prompt on stdin: a scene when asked for one.
+      writeFileSync(path.join(h.home, "scene.json"), JSON.stringify(SCENE));
+      writeFileSync(path.join(h.home, "mermaid.txt"), MERMAID);
+      h.fake(
+        "claude",
+        `#!/bin/sh\nin=$(cat)\nprintf '%s\\n' "$*" >> '${h.home}/claude-args.txt'\n` +
+          `case "$in" in *"JSON scene"*) cat '${h.home}/scene.json';; *) cat '${h.home}/mermaid.txt';; esac\n`,
+      );
+    },
+    board: { what: "the window layout" },
+    opened: (v) => (s = v),
   });
-
-  after(async () => {
-    if (s) await s.quit().catch(() => {});
-    await h.stop();
-  });
-
-  const test = testWithScreenshot(it, "diagram", () => s);
   const card = () => s.findElement(By.css(".react-flow__node-diagram"));
   const clickText = async (selector, text) => {
     const els = await s.findElements(By.css(selector));
@@ -65,14 +55,11 @@ describe("the diagram card", { skip: !uiBuilt && "the interface is not built" },
   const flash = () => s.executeScript("return document.querySelector('.react-flow__node-diagram .dg-flash')?.textContent ?? ''");
 
   test("draws a described diagram with mermaid", async () => {
-    s = await h.open();
-    await boardShown(s, { what: "the window layout" });
     const set = await commandResult(s, "llm_set_settings", { settings: { engine: "claude" } });
     assert.equal(set.ok, true, JSON.stringify(set));
-    await s.findElement(By.css('.tool-rail [aria-label="Diagram"]')).click();
+    await addCard(s, "Diagram");
     // The card's code loads when the first diagram card is shown.
     await until(async () => (await s.findElements(By.css(".react-flow__node-diagram .dg-tab"))).length > 0, { what: "the diagram card" });
-    await viewAtRest(s, "the view brought to the new diagram card");
     await clickText(".react-flow__node-diagram .dg-tab", "Mermaid");
     const input = await card().findElement(By.css(".dg-input"));
     await input.sendKeys("Request path of the shop");

@@ -6,11 +6,9 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
-import { By, Key } from "selenium-webdriver";
-import { boardShown, chord, Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
-
-const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
+import { describe } from "node:test";
+import { By } from "selenium-webdriver";
+import { needsUi, newConsole, readCards, screenshot, suiteSession, until } from "../lib/harness.mjs";
 
 // `claude -p --output-format stream-json …`: keeps its argv, streams the document as text
 // deltas, then waits for the release file before it sends the result line (so that the test
@@ -46,34 +44,24 @@ process.stdin.on("end", () => {
 });
 `;
 
-describe("documents and skills", { skip: !uiBuilt && "the interface is not built" }, () => {
-  const h = new Harness();
+describe("documents and skills", needsUi, () => {
   let s;
   let argvFile;
   let release;
-
-  before(async () => {
-    await h.start();
-    argvFile = path.join(h.home, "claude-argv.json");
-    release = path.join(h.home, "release");
-    writeFileSync(path.join(h.bin, "claude"), fakeClaude(argvFile, release), { mode: 0o755 });
-    h.bashConsoles();
-    const skills = path.join(h.home, ".claude", "skills");
-    mkdirSync(path.join(skills, "greet"), { recursive: true });
-    writeFileSync(path.join(skills, "greet", "SKILL.md"), "---\nname: greet\ndescription: Say hello to the team\n---\n\n# Greet\n\nSay **hello**.\n");
-    mkdirSync(path.join(skills, "sneaky"), { recursive: true });
-    writeFileSync(path.join(skills, "sneaky", "SKILL.md"), '---\nname: "sneaky\\u001b[2J"\ndescription: hidden\n---\n'.replace("\\u001b", "\u001b"));
-    h.skipOnboarding();
-    s = await h.open();
-    await boardShown(s);
+  const { test } = suiteSession("documents", {
+    bash: true,
+    prepare: (h) => {
+      argvFile = path.join(h.home, "claude-argv.json");
+      release = path.join(h.home, "release");
+      h.fake("claude", fakeClaude(argvFile, release));
+      const skills = path.join(h.home, ".claude", "skills");
+      mkdirSync(path.join(skills, "greet"), { recursive: true });
+      writeFileSync(path.join(skills, "greet", "SKILL.md"), "---\nname: greet\ndescription: Say hello to the team\n---\n\n# Greet\n\nSay **hello**.\n");
+      mkdirSync(path.join(skills, "sneaky"), { recursive: true });
+      writeFileSync(path.join(skills, "sneaky", "SKILL.md"), '---\nname: "sneaky\\u001b[2J"\ndescription: hidden\n---\n'.replace("\\u001b", "\u001b"));
+    },
+    opened: (v) => (s = v),
   });
-
-  after(async () => {
-    if (s) await s.quit().catch(() => {});
-    await h.stop();
-  });
-
-  const test = testWithScreenshot(it, "documents", () => s);
   const studio = () =>
     s.executeScript(`
       const el = document.querySelector("[data-testid=document-studio]");
@@ -154,11 +142,8 @@ describe("documents and skills", { skip: !uiBuilt && "the interface is not built
   });
 
   test("a skill from the home folder is typed into an agent console", async () => {
-    await chord(s, Key.CONTROL, Key.SHIFT, "t");
-    await until(() => s.executeScript("return !!document.querySelector('.modal.new-console')"), { what: "the dialog" });
-    await s.findElement(By.xpath("//button[contains(@class,'cli-chip')][contains(., 'Shell')]")).click();
-    await s.findElement(By.css(".modal-foot .pill-btn.primary")).click();
-    const screen = () => s.executeScript("return document.querySelector('.react-flow__node-terminal .xterm-rows')?.innerText ?? ''");
+    const consoleId = await newConsole(s, "Shell");
+    const screen = async () => (await readCards(s)).find((c) => c.id === consoleId)?.screen ?? "";
     await until(async () => /[$#]/.test(await screen()), { what: "the prompt" });
     await s.findElement(By.css('.right-rail [aria-label="Skills"]')).click();
     const names = await until(async () => {
@@ -167,7 +152,6 @@ describe("documents and skills", { skip: !uiBuilt && "the interface is not built
     }, { what: "the skills" });
     assert.deepEqual(names, ["/greet"]);
     const select = await s.findElement(By.css('[data-skill="greet"] select'));
-    const consoleId = await s.executeScript("return document.querySelector('.react-flow__node-terminal').dataset.id");
     // The flash lasts a few seconds, which a loaded machine can spend on the console's check:
     // the page notes it as soon as it shows.
     await s.executeScript(`window.__flashSeen = false;

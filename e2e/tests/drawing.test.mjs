@@ -3,12 +3,9 @@
 // there again after the application is closed and started with the same home folder.
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
-import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { boardShown, Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
-
-const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
+import { boardShown, needsUi, railButton, screenshot, suiteSession, until } from "../lib/harness.mjs";
 
 const READ_DRAWN = `
   const place = (el) => { const m = new DOMMatrix(getComputedStyle(el).transform); return { x: m.e, y: m.f }; };
@@ -19,26 +16,14 @@ const READ_DRAWN = `
       ...place(n), left: r.left, top: r.top, right: r.right, bottom: r.bottom };
   });`;
 
-describe("drawing tools", { skip: !uiBuilt && "the interface is not built" }, () => {
-  const h = new Harness();
+describe("drawing tools", needsUi, () => {
   let s;
   let box;
   let deletedId;
-
-  before(async () => {
-    await h.start();
-    h.skipOnboarding();
-  });
-
-  after(async () => {
-    if (s) await s.quit().catch(() => {});
-    await h.stop();
-  });
-
-  const test = testWithScreenshot(it, "drawing", () => s);
+  const { h, test } = suiteSession("drawing", { board: { what: "the window layout" }, opened: (v) => (s = v) });
   const layoutShown = () => boardShown(s, { what: "the window layout" });
   const drawn = () => s.executeScript(READ_DRAWN);
-  const rail = (label) => s.findElement(By.css(`.tool-rail [aria-label="${label}"]`));
+  const rail = (label) => railButton(s, label);
   const pickShape = async (label) => {
     await rail("Shapes").click();
     await s.findElement(By.css(`.cd-pop [aria-label="${label}"]`)).click();
@@ -50,11 +35,9 @@ describe("drawing tools", { skip: !uiBuilt && "the interface is not built" }, ()
     for (const p of points.slice(1)) a = a.move({ ...at(p), duration: 30 });
     await a.release().perform();
   };
-  const boardFile = () => path.join(h.appDataDir(), "state", "board.json");
+  const boardFile = () => h.stateFile("board");
 
   test("draws two rectangles, an arrow between them and a freehand stroke", async () => {
-    s = await h.open();
-    await layoutShown();
     box = await s.executeScript("const r = document.querySelector('.board-canvas').getBoundingClientRect(); return { left: r.left, top: r.top };");
 
     await pickShape("Rectangle");

@@ -4,24 +4,25 @@
 // the code explorer edits and saves a CRLF file.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { artifacts, boardShown, chord, Harness, root, screenshot, testWithScreenshot, until, viewAtRest } from "../lib/harness.mjs";
+import { addCard, artifacts, chord, fitView, needsUi, screenshot, suiteSession, until } from "../lib/harness.mjs";
 
-const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
-
-describe("git and code cards", { skip: !uiBuilt && "the interface is not built" }, () => {
-  const h = new Harness();
+describe("git and code cards", needsUi, () => {
   let s;
   let repo;
   let remote;
+  const { h, test } = suiteSession("git", {
+    prepare: setUp,
+    opened: (v) => (s = v),
+    // What the driver and the application printed, for a run that went wrong.
+    cleanup: () => writeFileSync(path.join(artifacts, "git-driver.log"), h.driverLog ?? ""),
+  });
   const git = (...args) => execFileSync("git", args, { cwd: repo, env: { ...h.env, GIT_CONFIG_NOSYSTEM: "1" }, encoding: "utf8" });
 
-  before(async () => {
-    await h.start();
-    h.skipOnboarding();
+  function setUp() {
     writeFileSync(path.join(h.home, ".gitconfig"), "[user]\n\tname = Ada Test\n\temail = ada@example.com\n[init]\n\tdefaultBranch = main\n");
     repo = path.join(h.home, "project");
     remote = path.join(h.home, "remote.git");
@@ -42,35 +43,19 @@ describe("git and code cards", { skip: !uiBuilt && "the interface is not built" 
     writeFileSync(path.join(repo, "notes.txt"), "todo\n");
 
     // The one-shot answers go through the claude CLI, here a script that keeps what it was asked.
-    const state = path.join(h.appDataDir(), "state");
-    mkdirSync(state, { recursive: true });
-    writeFileSync(path.join(state, "llm-settings.json"), JSON.stringify({ engine: "claude", groqModel: "llama-3.3-70b-versatile" }));
-    writeFileSync(
-      path.join(h.bin, "claude"),
+    h.writeState("llm-settings", { engine: "claude", groqModel: "llama-3.3-70b-versatile" });
+    h.fake(
+      "claude",
       `#!/bin/sh\nprintf '%s\\n' "$@" > '${h.home}/claude-args.txt'\ncat > '${h.home}/claude-prompt.txt'\nprintf '\`\`\`\\nExplain the project in the readme\\n\`\`\`\\n'\n`,
-      { mode: 0o755 },
     );
     // The board's workspace is the repository.
-    writeFileSync(
-      path.join(state, "board.json"),
-      JSON.stringify({
-        activeId: "ws000001",
-        presets: [],
-        workspaces: [{ id: "ws000001", name: "Project", cwd: repo, nodes: [], edges: [], consoles: {}, teams: {}, loops: [] }],
-      }),
-    );
-    s = await h.open();
-    await boardShown(s);
-  });
+    h.writeState("board", {
+      activeId: "ws000001",
+      presets: [],
+      workspaces: [{ id: "ws000001", name: "Project", cwd: repo, nodes: [], edges: [], consoles: {}, teams: {}, loops: [] }],
+    });
+  }
 
-  after(async () => {
-    if (s) await s.quit().catch(() => {});
-    // What the driver and the application printed, for a run that went wrong.
-    writeFileSync(path.join(artifacts, "git-driver.log"), h.driverLog ?? "");
-    await h.stop();
-  });
-
-  const test = testWithScreenshot(it, "git", () => s);
   const text = (css) => s.executeScript("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", css);
   const texts = (css) => s.executeScript("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)", css);
   const button = (scope, label) =>
@@ -80,20 +65,11 @@ describe("git and code cards", { skip: !uiBuilt && "the interface is not built" 
     await s.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
     await screenshot(s, name);
   };
-  const rail = (label) => s.findElement(By.css(`.tool-rail [aria-label="${label}"]`));
-  const fitView = async () => {
-    await rail("Fit view").click();
-    await viewAtRest(s, "the fitted view");
-  };
-  const addCard = async (label) => {
-    await rail(label).click();
-    await viewAtRest(s, `the view brought to the new ${label} card`);
-  };
   const lastLog = (dir = repo, ref = "HEAD") =>
     execFileSync("git", ["log", "-1", "--format=%s", ref], { cwd: dir, env: h.env, encoding: "utf8" }).trim();
 
   test("the git card shows the branch, the changes and the diff", async () => {
-    await addCard("Git");
+    await addCard(s, "Git");
     await until(async () => (await text(".gc-branch")) === "⎇ main", { what: "the branch on the git card" });
     await until(async () => (await text(".gc-tab.on")) === "Changes (2)", { what: "two changes" });
     assert.deepEqual(await texts(".gc-file"), ["MREADME.md", "Unotes.txt"]);
@@ -140,7 +116,7 @@ describe("git and code cards", { skip: !uiBuilt && "the interface is not built" 
   });
 
   test("the code explorer opens a file, edits and saves it, keeping its CRLF line ends", async () => {
-    await addCard("Code explorer");
+    await addCard(s, "Code explorer");
     await until(async () => (await texts(".cx-row .cx-name")).includes("app.txt"), { what: "the file tree" });
     await s.findElement(By.xpath("//div[contains(@class,'cx-row')][.//span[.='app.txt']]")).click();
     await until(async () => (await text(".cx-crumb.last"))?.endsWith("app.txt"), { what: "app.txt opened" });
@@ -167,7 +143,7 @@ describe("git and code cards", { skip: !uiBuilt && "the interface is not built" 
       what: "the pinned card",
     });
     assert.equal(await text(".cx-flash"), "Pinned main.ts to the board");
-    await fitView();
+    await fitView(s);
     await shot("code-explorer-and-file-card");
   });
 
@@ -188,7 +164,7 @@ describe("git and code cards", { skip: !uiBuilt && "the interface is not built" 
     await until(async () => (await text(".gc-ahead")) === null, { what: "nothing ahead" });
     await button("gc-tabs", "Log").click();
     await until(async () => (await texts(".gc-logline")).length === 4, { what: "the log" });
-    await fitView();
+    await fitView(s);
     await shot("git-card-log");
   });
 });

@@ -4,13 +4,11 @@
 // delivers the brief as one clean bracketed paste and Enter, even though the answer tries to
 // end the paste early and type a control key of its own.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
-import { By, Key } from "selenium-webdriver";
-import { boardShown, chord, command, Harness, readCards, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
-
-const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
+import { describe } from "node:test";
+import { By } from "selenium-webdriver";
+import { command, fitView, needsUi, newConsole, readCards, screenshot, suiteSession, until } from "../lib/harness.mjs";
 
 const SUMMARY = "Goal: keep the marker\nNext steps: run make check";
 
@@ -38,48 +36,29 @@ process.stdin.on("data", (d) => {
 });
 `;
 
-describe("handoff", { skip: !uiBuilt && "the interface is not built" }, () => {
-  const h = new Harness();
+describe("handoff", needsUi, () => {
   let s;
   let promptFile;
   let agentLog;
-
-  before(async () => {
-    await h.start();
-    promptFile = path.join(h.home, "claude-prompt.json");
-    agentLog = path.join(h.home, "agent-input.log");
-    writeFileSync(path.join(h.bin, "claude"), fakeClaude(promptFile), { mode: 0o755 });
-    writeFileSync(path.join(h.bin, "codex"), fakeAgent(agentLog), { mode: 0o755 });
-    h.bashConsoles();
-    h.skipOnboarding();
-    s = await h.open();
-    await boardShown(s);
+  const { test } = suiteSession("handoff", {
+    bash: true,
+    prepare: (h) => {
+      promptFile = path.join(h.home, "claude-prompt.json");
+      agentLog = path.join(h.home, "agent-input.log");
+      h.fake("claude", fakeClaude(promptFile));
+      h.fake("codex", fakeAgent(agentLog));
+    },
+    opened: (v) => (s = v),
   });
-
-  after(async () => {
-    if (s) await s.quit().catch(() => {});
-    await h.stop();
-  });
-
-  const test = testWithScreenshot(it, "handoff", () => s);
   const cards = () => readCards(s);
   const card = async (id) => (await cards()).find((c) => c.id === id);
   const invoke = (cmd, args) => command(s, cmd, args);
   const panel = (xpath) => s.findElement(By.xpath(`//div[contains(@class,'orc-panel')]${xpath}`));
 
-  const newConsole = async (chip) => {
-    const known = new Set((await cards()).map((c) => c.id));
-    await chord(s, Key.CONTROL, Key.SHIFT, "t");
-    await until(() => s.executeScript("return !!document.querySelector('.modal.new-console')"), { what: "the dialog" });
-    await s.findElement(By.xpath(`//button[contains(@class,'cli-chip')][contains(., '${chip}')]`)).click();
-    await s.findElement(By.css(".modal-foot .pill-btn.primary")).click();
-    return until(async () => (await cards()).find((c) => !known.has(c.id))?.id, { what: `the ${chip} card` });
-  };
-
   test("a handoff from a shell to an agent delivers the summary the assistant answers", async () => {
     await invoke("llm_set_settings", { settings: { engine: "claude" } });
-    const shell = await newConsole("Shell");
-    const agent = await newConsole("Codex");
+    const shell = await newConsole(s, "Shell");
+    const agent = await newConsole(s, "Codex");
     await until(async () => /[$#]/.test((await card(shell))?.screen ?? ""), { what: "the shell prompt" });
     await until(async () => ((await card(agent))?.screen ?? "").includes("agent ready"), { what: "the agent" });
     // The shell's output holds what the typed line does not: the marker comes from the arithmetic.
@@ -120,8 +99,7 @@ describe("handoff", { skip: !uiBuilt && "the interface is not built" }, () => {
     await screenshot(s, "handoff-delivered");
     // The agent's card with the brief, the drawer closed and the board fitted.
     await panel("//button[@title='Close']").click();
-    await s.findElement(By.css('.tool-rail [aria-label="Fit view"]')).click();
-    await new Promise((r) => setTimeout(r, 800));
+    await fitView(s);
     await screenshot(s, "handoff-target");
   });
 });

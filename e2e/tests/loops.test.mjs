@@ -6,30 +6,13 @@
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
-import { By, Key } from "selenium-webdriver";
-import { boardShown, chord, command, Harness, readCards, retype, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { describe } from "node:test";
+import { By } from "selenium-webdriver";
+import { boardShown, command, needsUi, newConsole, readCards, retype, screenshot, suiteSession, until } from "../lib/harness.mjs";
 
-const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
-
-describe("loops", { skip: !uiBuilt && "the interface is not built" }, () => {
-  const h = new Harness();
+describe("loops", needsUi, () => {
   let s;
-
-  before(async () => {
-    await h.start();
-    h.bashConsoles();
-    h.skipOnboarding();
-    s = await h.open();
-    await boardShown(s);
-  });
-
-  after(async () => {
-    if (s) await s.quit().catch(() => {});
-    await h.stop();
-  });
-
-  const test = testWithScreenshot(it, "loops", () => s);
+  const { h, test } = suiteSession("loops", { bash: true, opened: (v) => (s = v) });
   const cards = () => readCards(s);
   const lines = (text) => (text ?? "").split("\n").map((l) => l.trimEnd());
   const invoke = (cmd, args) => command(s, cmd, args);
@@ -47,11 +30,7 @@ describe("loops", { skip: !uiBuilt && "the interface is not built" }, () => {
   const flag = () => path.join(h.home, "loop-done.flag");
 
   test("a loop is made in the editor; an unclosed group is refused", async () => {
-    await chord(s, Key.CONTROL, Key.SHIFT, "t");
-    await until(() => s.executeScript("return !!document.querySelector('.modal.new-console')"), { what: "the dialog" });
-    await s.findElement(By.xpath("//button[contains(@class,'cli-chip')][contains(., 'Shell')]")).click();
-    await s.findElement(By.css(".modal-foot .pill-btn.primary")).click();
-    shell = await until(async () => (await cards())[0]?.id, { what: "the shell card" });
+    shell = await newConsole(s, "Shell");
     await until(async () => /[$#]/.test((await cards())[0]?.screen ?? ""), { what: "the prompt" });
 
     await openLoops();

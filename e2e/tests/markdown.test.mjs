@@ -5,11 +5,9 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { inflateSync } from "node:zlib";
-import { after, before, describe, it } from "node:test";
+import { describe } from "node:test";
 import { By } from "selenium-webdriver";
-import { boardShown, commandResult, Harness, root, screenshot, testWithScreenshot, until, viewAtRest } from "../lib/harness.mjs";
-
-const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
+import { addCard, commandResult, needsUi, screenshot, suiteSession, until } from "../lib/harness.mjs";
 
 const NOTES = {
   "Home.md": "# Home\n\nStart with [[Plan|the plan]].\n\n```sh\nif [[ -f notes ]]; then echo ok; fi\n```\n",
@@ -48,27 +46,18 @@ function firstPageImage(bytes) {
   return bytes.subarray(body, text.indexOf("endstream", body));
 }
 
-describe("Markdown studio", { skip: !uiBuilt && "the interface is not built" }, () => {
-  const h = new Harness();
+describe("Markdown studio", needsUi, () => {
   let s;
   let vault;
-
-  before(async () => {
-    await h.start();
-    h.skipOnboarding();
-    vault = path.join(h.home, "vault");
-    mkdirSync(vault);
-    for (const [name, text] of Object.entries(NOTES)) writeFileSync(path.join(vault, name), text);
-    s = await h.open();
-    await boardShown(s, { what: "the window layout" });
+  const { h, test } = suiteSession("markdown", {
+    prepare: (h) => {
+      vault = path.join(h.home, "vault");
+      mkdirSync(vault);
+      for (const [name, text] of Object.entries(NOTES)) writeFileSync(path.join(vault, name), text);
+    },
+    board: { what: "the window layout" },
+    opened: (v) => (s = v),
   });
-
-  after(async () => {
-    if (s) await s.quit().catch(() => {});
-    await h.stop();
-  });
-
-  const test = testWithScreenshot(it, "markdown", () => s);
   const invoke = (cmd, args) => commandResult(s, cmd, args);
   const dialogs = async () => (await invoke("plugin:automation|dialogs")).value;
   const card = ".react-flow__node-markdown";
@@ -77,9 +66,8 @@ describe("Markdown studio", { skip: !uiBuilt && "the interface is not built" }, 
   const button = (label) => s.findElement(By.xpath(`//div[contains(@class,'react-flow__node-markdown')]//button[normalize-space(.)='${label}']`));
 
   test("opens a vault from the rail and shows its notes", async () => {
-    await s.findElement(By.css('.tool-rail [aria-label="Markdown"]')).click();
+    await addCard(s, "Markdown");
     await until(() => s.executeScript(`return !!document.querySelector("${card} .md-empty")`), { what: "the empty studio" });
-    await viewAtRest(s, "the view brought to the new markdown card");
     await button("Open vault folder…").click();
     await until(async () => (await dialogs()) === 1, { what: "the folder picker" });
     await invoke("plugin:automation|answer_dialog", { accept: true, path: vault });

@@ -6,11 +6,9 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
-import { By, Key } from "selenium-webdriver";
-import { boardShown, chord, Harness, readCards, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
-
-const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
+import { describe } from "node:test";
+import { By } from "selenium-webdriver";
+import { boardShown, needsUi, newConsole, readCards, screenshot, suiteSession, until } from "../lib/harness.mjs";
 
 // `claude -p`: keeps its arguments and prompt for the test and proposes two facts, wrapped in
 // prose and a code fence as the real CLI sometimes does.
@@ -28,66 +26,45 @@ process.stdin.on("end", () => {
 });
 `;
 
-describe("project memory", { skip: !uiBuilt && "the interface is not built" }, () => {
-  const h = new Harness();
+describe("project memory", needsUi, () => {
   let s;
   let promptFile;
   let repo;
   let memoryFile;
+  const { h, test } = suiteSession("memory", {
+    // An agent that prints back whatever it is typed.
+    fakes: { codex: "#!/bin/sh\nexec cat\n" },
+    bash: true,
+    prepare: (h) => {
+      promptFile = path.join(h.home, "claude-prompt.json");
+      repo = path.join(h.home, "shop");
+      mkdirSync(repo);
+      writeFileSync(path.join(repo, "README.md"), "# shop\n");
+      memoryFile = path.join(repo, ".rill-harbor", "memory.json");
+      h.fake("claude", fakeClaude(promptFile));
+      // The workspace works on the repository folder. The board is written before the first
+      // start: written from the test into a running page, the page's own pending save of its
+      // first board could land after it.
+      h.writeState("board", {
+        workspaces: [{ id: "wsmem001", name: "Shop", cwd: repo, nodes: [], edges: [], consoles: {}, teams: {}, loops: [] }],
+        activeId: "wsmem001",
+      });
+    },
+    opened: (v) => (s = v),
+  });
 
   const boardReady = () => boardShown(s);
-
-  before(async () => {
-    await h.start();
-    promptFile = path.join(h.home, "claude-prompt.json");
-    repo = path.join(h.home, "shop");
-    mkdirSync(repo);
-    writeFileSync(path.join(repo, "README.md"), "# shop\n");
-    memoryFile = path.join(repo, ".rill-harbor", "memory.json");
-    writeFileSync(path.join(h.bin, "claude"), fakeClaude(promptFile), { mode: 0o755 });
-    // An agent that prints back whatever it is typed.
-    writeFileSync(path.join(h.bin, "codex"), "#!/bin/sh\nexec cat\n", { mode: 0o755 });
-    h.bashConsoles();
-    h.skipOnboarding();
-    // The workspace works on the repository folder. The board is written before the first
-    // start: written from the test into a running page, the page's own pending save of its
-    // first board could land after it.
-    const state = path.join(h.appDataDir(), "state");
-    mkdirSync(state, { recursive: true });
-    writeFileSync(
-      path.join(state, "board.json"),
-      JSON.stringify({ workspaces: [{ id: "wsmem001", name: "Shop", cwd: repo, nodes: [], edges: [], consoles: {}, teams: {}, loops: [] }], activeId: "wsmem001" }),
-    );
-    s = await h.open();
-    await boardReady();
-  });
-
-  after(async () => {
-    if (s) await s.quit().catch(() => {});
-    await h.stop();
-  });
-
-  const test = testWithScreenshot(it, "memory", () => s);
   const cards = () => readCards(s);
   const button = (text) => s.findElement(By.xpath(`//div[contains(@class,'orc-panel')]//button[contains(., '${text}')]`));
   const fileEntries = () => (existsSync(memoryFile) ? JSON.parse(readFileSync(memoryFile, "utf8")).entries : []);
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-  const newConsole = async (chip) => {
-    const known = new Set((await cards()).map((c) => c.id));
-    await chord(s, Key.CONTROL, Key.SHIFT, "t");
-    await until(() => s.executeScript("return !!document.querySelector('.modal.new-console')"), { what: "the dialog" });
-    await s.findElement(By.xpath(`//button[contains(@class,'cli-chip')][contains(., '${chip}')]`)).click();
-    await s.findElement(By.css(".modal-foot .pill-btn.primary")).click();
-    return until(async () => (await cards()).find((c) => !known.has(c.id))?.id, { what: `the ${chip} card` });
-  };
-
   let agent;
   let shell;
 
   test("a fact added in the panel is written to the repository's memory file", async () => {
-    agent = await newConsole("Codex");
-    shell = await newConsole("Shell");
+    agent = await newConsole(s, "Codex");
+    shell = await newConsole(s, "Shell");
     await until(async () => /[$#]/.test((await cards()).find((c) => c.id === shell)?.screen ?? ""), { what: "the shell prompt" });
     await s.findElement(By.xpath("//button[contains(@class,'cb-pill')][contains(., 'Memory')]")).click();
     await until(() => s.executeScript("return !!document.querySelector('.orc-panel .mem-list')"), { what: "the Memory panel" });

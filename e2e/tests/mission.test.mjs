@@ -3,13 +3,9 @@
 // and the status counters of the top bar count them as working or ready as the hooks
 // arrive; the Mission Map lists both and kills one, whose session ends.
 import assert from "node:assert/strict";
-import { existsSync, writeFileSync } from "node:fs";
-import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { boardShown, chord, command, Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
-
-const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
+import { command, needsUi, newConsole, screenshot, suiteSession, until } from "../lib/harness.mjs";
 
 // A stand-in for Claude Code: it reports the start of its session through the
 // "SessionStart" hook, then "w" typed into it fires "UserPromptSubmit" (working) and "s"
@@ -34,36 +30,16 @@ process.stdin.on("data", (d) => {
 });
 `;
 
-describe("orchestrator card and Mission Map", { skip: !uiBuilt && "the interface is not built" }, () => {
-  const h = new Harness();
+describe("orchestrator card and Mission Map", needsUi, () => {
   let s;
-
-  before(async () => {
-    await h.start();
-    writeFileSync(path.join(h.bin, "claude"), FAKE_CLAUDE, { mode: 0o755 });
-    h.skipOnboarding();
-    s = await h.open();
-    await boardShown(s, { also: ".eb-panel", what: "the empty board" });
+  const { test } = suiteSession("mission", {
+    fakes: { claude: FAKE_CLAUDE },
+    board: { also: ".eb-panel", what: "the empty board" },
+    opened: (v) => (s = v),
   });
-
-  after(async () => {
-    if (s) await s.quit().catch(() => {});
-    await h.stop();
-  });
-
-  const test = testWithScreenshot(it, "mission", () => s);
   const invoke = (cmd, args) => command(s, cmd, args);
-  const cardIds = () => s.executeScript(`return [...document.querySelectorAll(".react-flow__node-terminal")].map((n) => n.dataset.id)`);
   const exists = (css) => s.executeScript("return !!document.querySelector(arguments[0])", css);
   const status = async (id) => (await invoke("pty_list")).find((p) => p.id === id);
-  const launchClaude = async () => {
-    const before = new Set(await cardIds());
-    await chord(s, Key.CONTROL, Key.SHIFT, "t");
-    await until(() => exists(".modal.new-console"), { what: "the new-console dialog" });
-    await s.findElement(By.xpath("//button[contains(@class,'cli-chip')][contains(., 'Claude Code')]")).click();
-    await s.findElement(By.css(".modal-foot .pill-btn.primary")).click();
-    return until(async () => (await cardIds()).find((id) => !before.has(id)), { what: "the new card" });
-  };
   // The orchestrator card's agent rows: name and badge.
   const orcRows = () =>
     s.executeScript(`return [...document.querySelectorAll(".react-flow__node-orchestrator .orc-row")].map((r) => ({
@@ -79,7 +55,7 @@ describe("orchestrator card and Mission Map", { skip: !uiBuilt && "the interface
   let names = [];
 
   test("the orchestrator card and the counters follow the agents' hooks", async () => {
-    ids = [await launchClaude(), await launchClaude()];
+    ids = [await newConsole(s, "Claude Code"), await newConsole(s, "Claude Code")];
     names = [await nameOf(ids[0]), await nameOf(ids[1])];
     for (const id of ids) {
       await until(async () => (await status(id))?.status === "resting", { what: `the SessionStart hook of ${id}` });

@@ -5,13 +5,11 @@
 // plan names, wiring mode connects two consoles to an orchestrator and the wires survive a
 // restart, and holding the space bar shows the no-dictation notice.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { boardShown, chord, command, Harness, readCards, root, screenshot, testWithScreenshot, until, viewAtRest } from "../lib/harness.mjs";
-
-const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
+import { addCard, boardShown, chord, command, needsUi, newConsole, readCards, screenshot, suiteSession, until, viewAtRest } from "../lib/harness.mjs";
 
 // `claude -p`: reads the prompt on its standard input, keeps it for the test, and answers a
 // plan that instructs the first console of the snapshot and spawns two shells.
@@ -32,27 +30,17 @@ process.stdin.on("end", () => {
 });
 `;
 
-describe("orchestration", { skip: !uiBuilt && "the interface is not built" }, () => {
-  const h = new Harness();
+describe("orchestration", needsUi, () => {
   let s;
   let promptFile;
-
-  before(async () => {
-    await h.start();
-    promptFile = path.join(h.home, "claude-prompt.json");
-    writeFileSync(path.join(h.bin, "claude"), fakeClaude(promptFile), { mode: 0o755 });
-    h.bashConsoles();
-    h.skipOnboarding();
-    s = await h.open();
-    await boardShown(s);
+  const { h, test } = suiteSession("orchestration", {
+    bash: true,
+    prepare: (h) => {
+      promptFile = path.join(h.home, "claude-prompt.json");
+      h.fake("claude", fakeClaude(promptFile));
+    },
+    opened: (v) => (s = v),
   });
-
-  after(async () => {
-    if (s) await s.quit().catch(() => {});
-    await h.stop();
-  });
-
-  const test = testWithScreenshot(it, "orchestration", () => s);
   const cards = () => readCards(s);
   const lines = (text) => (text ?? "").split("\n").map((l) => l.trimEnd());
   const invoke = (cmd, args) => command(s, cmd, args);
@@ -64,12 +52,7 @@ describe("orchestration", { skip: !uiBuilt && "the interface is not built" }, ()
   const clickCanvas = () => s.findElement(By.css(".react-flow__pane")).click();
 
   const newShell = async () => {
-    const known = new Set((await cards()).map((c) => c.id));
-    await chord(s, Key.CONTROL, Key.SHIFT, "t");
-    await until(() => s.executeScript("return !!document.querySelector('.modal.new-console')"), { what: "the dialog" });
-    await s.findElement(By.xpath("//button[contains(@class,'cli-chip')][contains(., 'Shell')]")).click();
-    await s.findElement(By.css(".modal-foot .pill-btn.primary")).click();
-    const id = await until(async () => (await cards()).find((c) => !known.has(c.id))?.id, { what: "the shell card" });
+    const id = await newConsole(s, "Shell");
     await until(async () => /[$#]/.test((await cards()).find((c) => c.id === id)?.screen ?? ""), { what: "the prompt" });
     return id;
   };
@@ -137,12 +120,11 @@ describe("orchestration", { skip: !uiBuilt && "the interface is not built" }, ()
   });
 
   test("wiring mode connects two consoles, and the wires are there after a restart", async () => {
-    await s.findElement(By.css('.tool-rail [aria-label="Orchestrator"]')).click();
+    await addCard(s, "Orchestrator");
     const orc = await until(() => s.executeScript("return document.querySelector('.react-flow__node-orchestrator')?.dataset.id"), {
       what: "the orchestrator card",
     });
     // Everything in view, the new card included.
-    await viewAtRest(s, "the view brought to the new orchestrator card");
     await clickCanvas();
     await chord(s, Key.CONTROL, "0");
     await viewAtRest(s, "the fitted view");

@@ -1,54 +1,30 @@
 // The application shell end to end: the window, the embedded page, the bridge, events and the
 // guards around them, in the real application under Xvfb.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
-import { createServer } from "node:http";
+import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
-import { commandResult, Harness, inPage, root, screenshot, until } from "../lib/harness.mjs";
-
-const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
+import { describe } from "node:test";
+import { commandResult, inPage, loopbackPage, needsUi, pageLoaded, suiteSession, until } from "../lib/harness.mjs";
 
 describe("application shell", () => {
-  const h = new Harness();
   let s;
   // A page of another origin, for frames and navigations.
   let foreign;
   const requests = [];
-
-  before(async () => {
-    await h.start();
-    foreign = createServer((req, res) => {
-      requests.push(req.url);
-      res.setHeader("Content-Type", "text/html");
-      res.end(`<!doctype html><title>foreign</title><p id="foreign">${req.url}</p>`);
-    });
-    await new Promise((r) => foreign.listen(0, "127.0.0.1", r));
-    s = await h.open();
-    await until(() => s.executeScript("return document.readyState === 'complete'"), { what: "the page" });
-  });
-
-  after(async () => {
-    if (s) await s.quit().catch(() => {});
-    if (foreign) foreign.close();
-    await h.stop();
+  // Every test saves a screenshot when it fails.
+  const { h, test } = suiteSession("shell", {
+    prepare: async () => {
+      foreign = await loopbackPage("foreign", (req) => requests.push(req.url));
+    },
+    board: false,
+    opened: async (v) => {
+      s = v;
+      await pageLoaded(s);
+    },
+    cleanup: () => foreign?.close(),
   });
 
   const origin = () => `http://127.0.0.1:${foreign.address().port}`;
-
-  // Every test saves a screenshot when it fails.
-  const test = (name, opts, fn) => {
-    if (typeof opts === "function") [opts, fn] = [{}, opts];
-    return it(name, opts, async () => {
-      try {
-        await fn();
-      } catch (e) {
-        const file = await screenshot(s, `shell-${name}`);
-        if (file) console.error(`screenshot: ${file}`);
-        throw e;
-      }
-    });
-  };
 
   const invoke = (cmd, args, options) => commandResult(s, cmd, args, options);
 
@@ -61,7 +37,7 @@ describe("application shell", () => {
     assert.deepEqual(shape, ["function", "function", "function", "function"]);
   });
 
-  test("the interface renders into #root", { skip: !uiBuilt && "the interface is not built" }, async () => {
+  test("the interface renders into #root", needsUi, async () => {
     await until(() => s.executeScript("return document.getElementById('root').children.length > 0"), {
       what: "the interface's first render",
     });
@@ -91,7 +67,7 @@ describe("application shell", () => {
     assert.deepEqual(saved, { ok: true, value: null });
     const loaded = await invoke("state_load", { key: "e2e-board" });
     assert.deepEqual(loaded, { ok: true, value });
-    const file = path.join(h.appDataDir(), "state", "e2e-board.json");
+    const file = h.stateFile("e2e-board");
     assert.deepEqual(JSON.parse(readFileSync(file, "utf8")), value);
     assert.deepEqual(await invoke("state_load", { key: "never-saved" }), { ok: true, value: null });
   });

@@ -3,14 +3,11 @@
 // between columns and kept across a restart, an image dropped on an image card, and a
 // ticked checklist item kept across a reload.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
-import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { boardShown, chord, Harness, inPage, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
-
-const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
+import { boardShown, chord, inPage, needsUi, screenshot, suiteSession, until } from "../lib/harness.mjs";
 
 const PAGE = `<!doctype html><html><head><title>Local dev page</title></head>
 <body style="margin:0;background:#1d4ed8;color:#fff;font:28px sans-serif">
@@ -25,17 +22,20 @@ function node(id, type, x, y, width, height, data) {
   return { id, type, position: { x, y }, data, width, height, style: { width, height } };
 }
 
-describe("studio cards", { skip: !uiBuilt && "the interface is not built" }, () => {
-  const h = new Harness();
+describe("studio cards", needsUi, () => {
   let s;
   let server;
   let port;
   const requests = [];
   let tlsAttempts = 0;
+  const { h, test } = suiteSession("studio", {
+    prepare: setUp,
+    board: { what: "the window layout" },
+    opened: (v) => (s = v),
+    cleanup: () => server?.close(),
+  });
 
-  before(async () => {
-    await h.start();
-    h.skipOnboarding();
+  async function setUp(h) {
     server = createServer((req, res) => {
       requests.push({ url: req.url, host: req.headers.host });
       res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
@@ -77,18 +77,9 @@ describe("studio cards", { skip: !uiBuilt && "the interface is not built" }, () 
       activeId: "wsWeb001",
       presets: [],
     };
-    const state = path.join(h.appDataDir(), "state");
-    mkdirSync(state, { recursive: true });
-    writeFileSync(path.join(state, "board.json"), JSON.stringify(board));
-  });
+    h.writeState("board", board);
+  }
 
-  after(async () => {
-    if (s) await s.quit().catch(() => {});
-    await h.stop();
-    server?.close();
-  });
-
-  const test = testWithScreenshot(it, "studio", () => s);
   const layoutShown = () => boardShown(s, { what: "the window layout" });
   const showWorkspace = async (name) => {
     // After a reload the tabs may come in a moment after the board.
@@ -100,7 +91,7 @@ describe("studio cards", { skip: !uiBuilt && "the interface is not built" }, () 
       assert.ok(t.startsWith(`${name} `), t),
     );
   };
-  const boardFile = () => path.join(h.appDataDir(), "state", "board.json");
+  const boardFile = () => h.stateFile("board");
   const savedNode = (id) => {
     const doc = JSON.parse(readFileSync(boardFile(), "utf8"));
     for (const ws of doc.workspaces) for (const n of ws.nodes) if (n.id === id) return n;
@@ -134,8 +125,6 @@ describe("studio cards", { skip: !uiBuilt && "the interface is not built" }, () 
   const activeFrame = () => s.findElement(By.css(".react-flow__node-web .wp-area iframe"));
 
   test("a web preview shows the page of a local server, sandboxed away from our origin", async () => {
-    s = await h.open();
-    await layoutShown();
     await until(() => requests.some((r) => r.url === "/first"), { what: "the frame's request at the local server" });
     const frame = await activeFrame();
     assert.equal(await frame.getAttribute("sandbox"), "allow-scripts allow-forms allow-popups");

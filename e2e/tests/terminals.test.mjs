@@ -3,13 +3,9 @@
 // and closed from its card; a fake Claude Code on PATH that posts its hooks with curl turns
 // its card's status to working and back, in the real application under Xvfb.
 import assert from "node:assert/strict";
-import { existsSync, writeFileSync } from "node:fs";
-import path from "node:path";
-import { after, before, describe, it } from "node:test";
-import { By, Key } from "selenium-webdriver";
-import { boardShown, chord, command, Harness, readCards, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
-
-const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
+import { describe } from "node:test";
+import { By } from "selenium-webdriver";
+import { command, needsUi, newConsole, readCards, screenshot, suiteSession, until } from "../lib/harness.mjs";
 
 // A stand-in for Claude Code: it runs the hook commands it is given with --settings (curl
 // posting to the hook server), "SessionStart" at once, and for each line typed
@@ -38,41 +34,15 @@ process.stdin.on("data", () => {
 });
 `;
 
-describe("terminals", { skip: !uiBuilt && "the interface is not built" }, () => {
-  const h = new Harness();
+describe("terminals", needsUi, () => {
   let s;
-
-  before(async () => {
-    await h.start();
-    writeFileSync(path.join(h.bin, "claude"), FAKE_CLAUDE, { mode: 0o755 });
-    // The welcome has been completed: nothing covers the board.
-    h.skipOnboarding();
-    s = await h.open();
-    await boardShown(s);
-  });
-
-  after(async () => {
-    if (s) await s.quit().catch(() => {});
-    await h.stop();
-  });
-
-  const test = testWithScreenshot(it, "terminals", () => s);
+  const { test } = suiteSession("terminals", { fakes: { claude: FAKE_CLAUDE }, opened: (v) => (s = v) });
 
   const cards = () => readCards(s);
   const card = async (id) => (await cards()).find((c) => c.id === id);
   const invoke = (cmd, args) => command(s, cmd, args);
   const session = async (id) => (await invoke("pty_list")).find((p) => p.id === id);
   const lines = (text) => (text ?? "").split("\n").map((l) => l.trimEnd());
-
-  // Starts one console of the named CLI from the new-console dialog; answers its id.
-  const newConsole = async (cliName) => {
-    const before = new Set((await cards()).map((c) => c.id));
-    await chord(s, Key.CONTROL, Key.SHIFT, "t");
-    await until(() => s.executeScript("return !!document.querySelector('.modal.new-console')"), { what: "the dialog" });
-    await s.findElement(By.xpath(`//button[contains(@class,'cli-chip')][contains(., '${cliName}')]`)).click();
-    await s.findElement(By.css(".modal-foot .pill-btn.primary")).click();
-    return until(async () => (await cards()).find((c) => !before.has(c.id))?.id, { what: `the ${cliName} card` });
-  };
 
   // Types into the console's terminal as the user does: its input field has the focus.
   const type = async (id, text) => {
@@ -84,7 +54,7 @@ describe("terminals", { skip: !uiBuilt && "the interface is not built" }, () => 
   let pid;
 
   test("a shell console from the new-console dialog runs what is typed", async () => {
-    shell = await newConsole("Shell");
+    shell = await newConsole(s, "Shell");
     await until(async () => (await card(shell)).screen?.includes("#") || (await card(shell)).screen?.includes("$"), {
       what: "the prompt",
     });
@@ -130,7 +100,7 @@ describe("terminals", { skip: !uiBuilt && "the interface is not built" }, () => 
   });
 
   test("a fake claude that posts its hooks with curl turns its card working, then ready", async () => {
-    const claude = await newConsole("Claude Code");
+    const claude = await newConsole(s, "Claude Code");
     await until(async () => (await card(claude)).screen?.includes("fake claude with hooks: Notification,PostToolUse"), {
       what: "the fake claude with its hook settings",
     });

@@ -4,13 +4,11 @@
 // written into the temporary HOME, the usage pill's figure of today and the panel's totals
 // against what `usage_stats` answers.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, utimesSync, writeFileSync } from "node:fs";
+import { mkdirSync, utimesSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe } from "node:test";
 import { By } from "selenium-webdriver";
-import { boardShown, command, Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
-
-const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
+import { command, needsUi, retype, screenshot, suiteSession, until } from "../lib/harness.mjs";
 
 const HOUR = 3_600_000;
 const DAY = 24 * HOUR;
@@ -54,13 +52,12 @@ function codexLines(t) {
     .join("\n");
 }
 
-describe("tickets card and usage views", { skip: !uiBuilt && "the interface is not built" }, () => {
-  const h = new Harness();
+describe("tickets card and usage views", needsUi, () => {
   let s;
   const now = Date.now();
+  const { h, test } = suiteSession("tickets-usage", { prepare: writeLogs, opened: (v) => (s = v) });
 
-  before(async () => {
-    await h.start();
+  function writeLogs(h) {
     // Claude Code: today within the last hour, and three days ago.
     const project = path.join(h.home, ".claude", "projects", "-tmp-proj");
     mkdirSync(project, { recursive: true });
@@ -76,17 +73,8 @@ describe("tickets card and usage views", { skip: !uiBuilt && "the interface is n
     mkdirSync(sessions, { recursive: true });
     writeFileSync(path.join(sessions, "rollout-e2e.jsonl"), codexLines(now - 2 * DAY) + "\n");
     utimesSync(path.join(project, "x.jsonl"), new Date(now), new Date(now));
-    h.skipOnboarding();
-    s = await h.open();
-    await boardShown(s);
-  });
+  }
 
-  after(async () => {
-    if (s) await s.quit().catch(() => {});
-    await h.stop();
-  });
-
-  const test = testWithScreenshot(it, "tickets-usage", () => s);
   const invoke = (cmd, args) => command(s, cmd, args);
   const text = (css) => s.executeScript("return document.querySelector(arguments[0])?.textContent ?? null", css);
   const clickText = (css, label) =>
@@ -96,11 +84,7 @@ describe("tickets card and usage views", { skip: !uiBuilt && "the interface is n
       css,
       label,
     );
-  const type = async (css, value) => {
-    const el = await s.findElement(By.css(css));
-    await el.clear();
-    await el.sendKeys(value);
-  };
+  const type = async (css, value) => retype(await s.findElement(By.css(css)), value);
 
   test("a new tickets card, nothing connected, shows the ClickUp connect form and its texts", async () => {
     assert.ok(await clickText("button", "Tools ⌄"));

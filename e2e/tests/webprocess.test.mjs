@@ -2,34 +2,17 @@
 // its page, and the board comes back with what it held.
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
-import path from "node:path";
-import { after, before, describe, it } from "node:test";
-import { By } from "selenium-webdriver";
-import { boardShown, command, Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
+import { describe } from "node:test";
+import { boardShown, command, needsUi, railButton, screenshot, suiteSession, until } from "../lib/harness.mjs";
 
-const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
-
-describe("the web view's process", { skip: !uiBuilt && "the interface is not built" }, () => {
-  const h = new Harness();
+describe("the web view's process", needsUi, () => {
   let s;
-
-  before(async () => {
-    await h.start();
-    s = await h.open();
-    await boardShown(s);
-  });
-
-  after(async () => {
-    if (s) await s.quit().catch(() => {});
-    await h.stop();
-  });
-
-  const test = testWithScreenshot(it, "webprocess", () => s);
+  const { h, test } = suiteSession("webprocess", { opened: (v) => (s = v) });
   const notes = () => s.executeScript("return [...document.querySelectorAll('.react-flow__node-note')].map((n) => n.dataset.id)");
-  const boardFile = () => path.join(h.appDataDir(), "state", "board.json");
+  const boardFile = () => h.stateFile("board");
 
   test("a crashed web process leaves the application running and the page comes back with its board", async () => {
-    await s.findElement(By.css('.tool-rail [aria-label="Sticky note"]')).click();
+    await railButton(s, "Sticky note").click();
     const [id] = await until(async () => {
       const n = await notes();
       return n.length === 1 && n;

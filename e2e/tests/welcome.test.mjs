@@ -3,13 +3,10 @@
 // visible element at every step; Escape typed into a terminal ends the tour without reaching
 // the terminal; a second start shows neither.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
-import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import { readFileSync } from "node:fs";
+import { describe } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { Harness, root, screenshot, testWithScreenshot, until } from "../lib/harness.mjs";
-
-const uiBuilt = existsSync(path.join(root, "ui", "dist", "index.html"));
+import { needsUi, screenshot, suiteSession, until } from "../lib/harness.mjs";
 
 // The tour as the page shows it: the step, and whether its spotlight surrounds a visible
 // element carrying the step's anchor (the element met at the spotlight's centre belongs to
@@ -38,22 +35,10 @@ const READ_TOUR = `
     fits,
   };`;
 
-describe("welcome and guided tour", { skip: !uiBuilt && "the interface is not built" }, () => {
-  const h = new Harness();
+describe("welcome and guided tour", needsUi, () => {
   let s;
-
-  before(async () => {
-    await h.start({ firstRun: true });
-    s = await h.open();
-  });
-
-  after(async () => {
-    if (s) await s.quit().catch(() => {});
-    await h.stop();
-  });
-
-  const test = testWithScreenshot(it, "welcome", () => s);
-  const onboardingFile = () => path.join(h.appDataDir(), "state", "onboarding.json");
+  const { h, test } = suiteSession("welcome", { firstRun: true, board: false, opened: (v) => (s = v) });
+  const onboardingFile = () => h.stateFile("onboarding");
   const welcomeShown = () => s.executeScript(`return !!document.querySelector('[role="dialog"][aria-label="Welcome to Corvessa"]')`);
   const heading = () => s.executeScript("return document.querySelector('.wc-heading')?.textContent ?? null");
   const next = async (expected) => {

@@ -81,4 +81,22 @@ void Core::on_exit() {
   updates_->restart_if_scheduled();
 }
 
+LateCore::LateCore(EventSink& events, Host& host, EnvironmentInputs inputs,
+                   std::shared_ptr<shellenv::PathCapture> path, std::function<void(Core&)> made)
+    : events_(events),
+      host_(host),
+      inputs_(std::move(inputs)),
+      path_(std::move(path)),
+      made_(std::move(made)),
+      data_dir_(make_environment(inputs_).app_data_dir()) {}
+
+Core& LateCore::get() {
+  if (!core_) {
+    core_ = std::make_unique<Core>(events_, host_,
+                                   process_environment(std::move(inputs_), path_->wait()));
+    if (made_) made_(*core_);
+  }
+  return *core_;
+}
+
 }  // namespace corvessa

@@ -134,7 +134,10 @@ bool has_head(const Environment& env, const fs::path& folder) {
 Result<fs::path> top_level(const Environment& env, const fs::path& folder) {
   auto out = git_ok(env, folder, {"rev-parse", "--show-toplevel"});
   if (!out) return out.take_error();
-  return fs::path(std::string(text::trim(*out)));
+  // Git ends the path with one line break; anything else, white space too, is the folder's name.
+  std::string path = std::move(out).value();
+  if (path.ends_with('\n')) path.pop_back();
+  return fs::path(std::move(path));
 }
 
 namespace {

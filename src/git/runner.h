@@ -62,7 +62,7 @@ Result<std::string> git_combined(const Environment& env, const std::filesystem::
 // Whether the repository has a HEAD commit (git ran and `rev-parse --verify` succeeded).
 bool has_head(const Environment& env, const std::filesystem::path& folder);
 
-// `rev-parse --show-toplevel`, trimmed.
+// `rev-parse --show-toplevel` without its final line break.
 Result<std::filesystem::path> top_level(const Environment& env,
                                         const std::filesystem::path& folder);
 

@@ -80,7 +80,7 @@ void App::show_save_dialog(const Json& options, const ReplyPtr& reply) {
       title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  if (const auto& home = core_->env().home) gtk_file_chooser_set_current_folder(chooser, home->c_str());
+  if (const auto& home = core().env().home) gtk_file_chooser_set_current_folder(chooser, home->c_str());
   if (auto it = options.find("defaultPath"); it != options.end() && it->is_string()) {
     std::filesystem::path p = it->get<std::string>();
     std::error_code ec;

@@ -96,12 +96,29 @@ void App::invoke(bridge::PageMessage msg, const ReplyPtr& reply) {
     answer_later(reply, Reply::failure(inv.error()));
     return;
   }
-  std::string name = inv->name;
+  // Until the login shell has said its PATH there is no core to run a command; the page is
+  // not held up meanwhile: its commands wait, in their order, for the core.
+  if (!held_.empty() || (!core_.made() && !core_.path().ready())) {
+    held_.emplace_back(std::move(*inv), reply);
+    return;
+  }
+  dispatch(std::move(*inv), reply);
+}
+
+void App::dispatch(Invocation inv, const ReplyPtr& reply) {
+  std::string name = inv.name;
   // Sync bodies answer right here on the main thread, async ones later from the pool; both
   // go through the queue so that they keep their place among the events.
-  bool known = core_->dispatcher().dispatch(
-      std::move(*inv), [this, reply](Reply r) { answer_later(reply, std::move(r)); });
+  bool known = core().dispatcher().dispatch(
+      std::move(inv), [this, reply](Reply r) { answer_later(reply, std::move(r)); });
   if (!known) answer_later(reply, Reply::failure(Dispatcher::not_found(name)));
+}
+
+void App::release_held() {
+  core();
+  auto held = std::move(held_);
+  held_.clear();
+  for (auto& [inv, reply] : held) dispatch(std::move(inv), reply);
 }
 
 void App::builtin(const std::string& name, const Json& args, const ReplyPtr& reply) {
@@ -132,7 +149,7 @@ void App::builtin(const std::string& name, const Json& args, const ReplyPtr& rep
     if (!url) return fail("invalid args `url` for command `open_url`: expected a string");
     if (auto with = args.find("with"); with != args.end() && !with->is_null())
       return fail("opening with a chosen program is not supported");
-    auto opened = bridge::open_url(core_->env(), *url);
+    auto opened = bridge::open_url(core().env(), *url);
     if (!opened) return fail(opened.error());
     return ok(nullptr);
   }
@@ -210,7 +227,7 @@ void App::builtin(const std::string& name, const Json& args, const ReplyPtr& rep
       // navigation's start) can be placed on the same line.
       out["nowMs"] = ms_since_start();
       OJson marks = OJson::object();
-      for (const auto& [what, ms] : native_marks_) marks[what] = ms;
+      for (const auto& [what, ms] : start_moments()) marks[what] = ms;
       out["native"] = std::move(marks);
       OJson requests = OJson::array();
       for (const auto& r : asset_requests_)

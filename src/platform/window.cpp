@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "assets/policy.h"
@@ -53,7 +54,8 @@ std::optional<double> process_start_ms() {
 }
 
 std::optional<double> g_start_ms;
-double g_main_ms = 0;  // when main began, after the process's start
+std::mutex g_moments_mu;
+std::vector<std::pair<std::string, double>> g_moments;
 
 }  // namespace
 
@@ -61,16 +63,23 @@ void mark_process_start() {
   if (g_start_ms) return;
   g_start_ms = process_start_ms();
   if (!g_start_ms) g_start_ms = boot_clock_ms();
-  g_main_ms = boot_clock_ms() - *g_start_ms;
+  mark_moment("main");
 }
 
 double App::ms_since_start() const {
   return boot_clock_ms() - g_start_ms.value_or(boot_clock_ms());
 }
 
-void App::note(const char* what) {
+void mark_moment(const char* what) {
+  double at = boot_clock_ms() - g_start_ms.value_or(boot_clock_ms());
+  std::lock_guard lock(g_moments_mu);
   // A few dozen moments at most; later ones (a reload) are not start-up.
-  if (native_marks_.size() < 32) native_marks_.emplace_back(what, ms_since_start());
+  if (g_moments.size() < 32) g_moments.emplace_back(what, at);
+}
+
+std::vector<std::pair<std::string, double>> start_moments() {
+  std::lock_guard lock(g_moments_mu);
+  return g_moments;
 }
 
 Options parse_options(int argc, char** argv) {
@@ -171,7 +180,7 @@ struct Callbacks {
     if (auto* req = webkit_navigation_action_get_request(action)) {
       const char* uri = webkit_uri_request_get_uri(req);
       if (uri && bridge::opener_in_scope(uri))
-        (void)bridge::open_url(static_cast<App*>(data)->core_->env(), uri);
+        (void)bridge::open_url(static_cast<App*>(data)->core().env(), uri);
     }
     return nullptr;
   }
@@ -240,7 +249,7 @@ struct Callbacks {
       app->close_timer_ = 0;
     }
     app->finish_pickers();
-    app->core_->on_window_destroyed();
+    if (auto* core = app->core_.made()) core->on_window_destroyed();
     gtk_main_quit();
   }
 
@@ -307,7 +316,7 @@ struct Callbacks {
   static gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
     const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     auto dir = downloads::folder(xdg ? std::optional<std::string>(xdg) : std::nullopt,
-                                 static_cast<App*>(data)->core_->env().home);
+                                 static_cast<App*>(data)->core().env().home);
     auto target = dir ? downloads::reserve(*dir, suggested ? suggested : "")
                       : Result<std::filesystem::path>(err(dir.error()));
     if (!target) {
@@ -349,7 +358,7 @@ struct Callbacks {
 // ---------------------------------------------------------------------------
 // The application
 
-App::App(Options options, Environment env)
+App::App(Options options, EnvironmentInputs inputs, std::shared_ptr<shellenv::PathCapture> path)
     : options_(std::move(options)),
       token_(bridge::new_token()),
       started_(std::chrono::steady_clock::now()),
@@ -357,9 +366,13 @@ App::App(Options options, Environment env)
           [this] { run_on_main(&Callbacks::drain, this); },
           [this](std::uint64_t batch, std::string json, std::vector<std::string> texts) {
             send_batch(batch, std::move(json), std::move(texts));
-          }}) {
-  core_ = std::make_unique<Core>(queue_, *this, std::move(env));
-}
+          }}),
+      core_(queue_, *this, std::move(inputs), std::move(path), [this](Core& core) {
+        note("core made");
+        // The background services start with the core, before its first command.
+        core.setup();
+        note("services started");
+      }) {}
 
 App::~App() = default;
 
@@ -370,7 +383,7 @@ bool App::our_origin(std::string_view uri) const {
 
 void App::build_context() {
   WebKitWebsiteDataManager* data = nullptr;
-  if (auto dir = core_->env().app_data_dir()) {
+  if (auto dir = core_.app_data_dir()) {
     auto base = (*dir / "webview").string();
     auto cache = (*dir / "webview" / "cache").string();
     data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
@@ -463,10 +476,13 @@ void App::build_window() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(&Callbacks::delete_window), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&Callbacks::destroyed), this);
+  // The page is asked for before the window is shown: the web engine's processes start
+  // while the window is realised and mapped.
+  webkit_web_view_load_uri(view_, options_.url.c_str());
+  note("page requested");
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   note("window shown");
-  webkit_web_view_load_uri(view_, options_.url.c_str());
 }
 
 gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
@@ -478,7 +494,7 @@ gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecision
       std::string_view u = uri ? uri : "";
       // Mail and phone links cannot load in any frame: they go to the system's handler.
       if (u.starts_with("mailto:") || u.starts_with("tel:")) {
-        (void)bridge::open_url(core_->env(), u);
+        (void)bridge::open_url(core().env(), u);
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -488,7 +504,7 @@ gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecision
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri && bridge::opener_in_scope(uri)) (void)bridge::open_url(core_->env(), uri);
+      if (uri && bridge::opener_in_scope(uri)) (void)bridge::open_url(core().env(), uri);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -499,7 +515,7 @@ gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecision
           webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
       if (uri && our_origin(uri)) return FALSE;
       // The window shows our own page only. A web link followed in place opens in the browser.
-      if (uri && bridge::opener_in_scope(uri)) (void)bridge::open_url(core_->env(), uri);
+      if (uri && bridge::opener_in_scope(uri)) (void)bridge::open_url(core().env(), uri);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -593,20 +609,27 @@ void App::finish_close() {
 }
 
 int App::run() {
-  native_marks_.emplace_back("main", g_main_ms);
   note("window layer ready");
   build_context();
+  note("web context made");
   build_window();
-  // The window exists: the background services start.
-  core_->setup();
-  note("services started");
+  // The page is on its way: the core comes as soon as the login shell's PATH is known, and
+  // the commands the page sent before that run then.
+  core_.path().on_ready([this] {
+    post_to_main(
+        [](gpointer data) -> gboolean {
+          static_cast<App*>(data)->release_held();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  });
   g_unix_signal_add(SIGTERM, &Callbacks::quit_signal, this);
   g_unix_signal_add(SIGINT, &Callbacks::quit_signal, this);
   g_unix_signal_add(SIGHUP, &Callbacks::quit_signal, this);
   gtk_main();
   finish_pickers();
   // Also after the window's destruction: the exit path stops whatever is left.
-  core_->on_exit();
+  if (auto* core = core_.made()) core->on_exit();
   return 0;
 }
 

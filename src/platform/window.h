@@ -29,6 +29,11 @@ struct Options {
 
 Options parse_options(int argc, char** argv);
 
+// Start-up's moments of the native side, for the start-up figures: each is kept with the time
+// since the process's start (any thread; a few dozen at most, later ones are not start-up).
+void mark_moment(const char* what);
+std::vector<std::pair<std::string, double>> start_moments();
+
 // One answer owed to a message of the page. Answered once, on the main thread.
 class PendingReply {
  public:
@@ -48,8 +53,10 @@ using ReplyPtr = std::shared_ptr<PendingReply>;
 
 class App final : public Host {
  public:
-  // `env` is the environment record start-up made; the core keeps it.
-  App(Options options, Environment env);
+  // `inputs` is what the environment record reads of the process and `path` the login shell's
+  // PATH being captured: the record and the core are made once the PATH is known (the window
+  // and the page start meanwhile), or at the first need of them, which waits for it.
+  App(Options options, EnvironmentInputs inputs, std::shared_ptr<shellenv::PathCapture> path);
   ~App() override;
 
   int run();
@@ -69,6 +76,9 @@ class App final : public Host {
   void build_window();
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void invoke(bridge::PageMessage msg, const ReplyPtr& reply);
+  void dispatch(Invocation inv, const ReplyPtr& reply);
+  // Makes the core (the login shell's PATH is known) and runs the commands held for it.
+  void release_held();
   void builtin(const std::string& name, const Json& args, const ReplyPtr& reply);
   bool our_origin(std::string_view uri) const;
   gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
@@ -92,6 +102,8 @@ class App final : public Host {
   std::optional<std::string> forced_choice_;
 
   double ms_since_start() const;
+  // The core, made at the first call (main thread only).
+  Core& core() { return core_.get(); }
 
   Options options_;
   std::string token_;
@@ -105,12 +117,13 @@ class App final : public Host {
     double asked_ms, answered_ms;
     std::size_t bytes;
   };
-  void note(const char* what);
-  std::vector<std::pair<std::string, double>> native_marks_;
+  void note(const char* what) { mark_moment(what); }
   std::vector<AssetRequest> asset_requests_;
 
   bridge::DeliveryQueue queue_;
-  std::unique_ptr<Core> core_;
+  LateCore core_;
+  // Commands of the page that came before the login shell's PATH, in their order.
+  std::vector<std::pair<Invocation, ReplyPtr>> held_;
 
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;

@@ -63,7 +63,7 @@ Environment make_environment(EnvironmentInputs in) {
   return env;
 }
 
-Environment process_environment() {
+EnvironmentInputs process_inputs() {
   EnvironmentInputs in;
   for (char** e = environ; e && *e; ++e) {
     std::string_view kv(*e);
@@ -74,7 +74,17 @@ Environment process_environment() {
   in.account_home = paths::account_home();
   in.resolved_path = shellenv::resolved_path();
   in.shell = shellenv::user_shell();
+  return in;
+}
+
+Environment process_environment(EnvironmentInputs in, std::string resolved_path) {
+  in.vars["PATH"] = resolved_path;
+  in.resolved_path = std::move(resolved_path);
   return make_environment(std::move(in));
+}
+
+Environment process_environment() {
+  return make_environment(process_inputs());
 }
 
 }  // namespace corvessa

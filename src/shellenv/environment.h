@@ -1,6 +1,6 @@
 // The environment record: what the process found around it at start-up (home folder,
 // application data folder, resolved PATH, login shell, the variables it reads, the clock),
-// made once before any thread starts and handed to the core, which hands it to every module.
+// made once at start-up and handed to the core, which hands it to every module.
 // Command bodies read these values from the record, never from the process, so tests build
 // a record instead of changing the process's environment.
 #pragma once
@@ -65,7 +65,13 @@ struct EnvironmentInputs {
 // process's PATH when it is valid UTF-8.
 Environment make_environment(EnvironmentInputs in);
 
-// Start-up only, after shellenv::init_environment(): the record of this process.
+// What the record of this process reads of it (its variables, the account's home, the login
+// shell), the resolved PATH as far as it is known (shellenv::resolved_path).
+EnvironmentInputs process_inputs();
+// The record of this process from its inputs once the resolved PATH is known: the PATH
+// children get, also standing as the PATH among the record's variables.
+Environment process_environment(EnvironmentInputs in, std::string resolved_path);
+// The record of this process as it is now (tools and benches; start-up takes the two steps).
 Environment process_environment();
 
 // Milliseconds since the epoch by the system clock.

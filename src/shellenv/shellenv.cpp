@@ -66,6 +66,10 @@ std::optional<std::string> capture_login_path(const CaptureOptions& opts) {
   for (const auto& shell : opts.shells) {
     process::Command cmd(shell);
     cmd.args = {"-l", "-i", "-c", std::string(kCaptureScript)};
+    if (opts.vars) {
+      cmd.clear_env = true;
+      for (const auto& [name, value] : *opts.vars) cmd.set_env(name, value);
+    }
     cmd.in = process::Stdio::Null;
     cmd.err = process::Stdio::Null;
     // No controlling terminal: an interactive shell must not take over ours.
@@ -134,17 +138,76 @@ void scrub_agent_env() {
   for (const auto& n : doomed) ::unsetenv(n.c_str());
 }
 
-void init_environment(const InitOptions& opts) {
-  std::string fallback = opts.fallback ? *opts.fallback : fallback_shell();
-  const std::string& shell = user_shell();
-  CaptureOptions co;
-  co.shells = {shell, fallback};
-  co.limit = opts.limit;
-  auto captured = capture_login_path(co);
-  std::string merged = merge_path(captured, process_path_value(), paths::home_dir());
-  ::setenv("PATH", merged.c_str(), 1);
-  scrub_agent_env();
+PathCapture::~PathCapture() {
+  if (!thread_.joinable()) return;
+  // The last owner may let go from a callback on the capture's own thread.
+  if (thread_.get_id() == std::this_thread::get_id())
+    thread_.detach();
+  else
+    thread_.join();
+}
+
+const std::string& PathCapture::wait() {
+  std::unique_lock lock(mu_);
+  done_cv_.wait(lock, [&] { return merged_.has_value(); });
+  return *merged_;
+}
+
+bool PathCapture::ready() const {
+  std::lock_guard lock(mu_);
+  return merged_.has_value();
+}
+
+void PathCapture::on_ready(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mu_);
+    if (!merged_) {
+      waiting_.push_back(std::move(fn));
+      return;
+    }
+  }
+  fn();
+}
+
+void PathCapture::finish(std::string merged) {
   set_resolved_path(merged);
+  std::vector<std::function<void()>> waiting;
+  {
+    std::lock_guard lock(mu_);
+    merged_ = std::move(merged);
+    waiting.swap(waiting_);
+  }
+  done_cv_.notify_all();
+  for (auto& fn : waiting) fn();
+}
+
+std::shared_ptr<PathCapture> start_environment(const InitOptions& opts) {
+  CaptureOptions co;
+  co.shells = {opts.shell ? *opts.shell : user_shell(),
+               opts.fallback ? *opts.fallback : fallback_shell()};
+  co.limit = opts.limit;
+  // The login shell runs with the variables as they are now, before the scrub below and
+  // before the toolkit changes any; the capture's thread reads nothing of the process.
+  std::vector<std::pair<std::string, std::string>> vars;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view kv(*e);
+    auto eq = kv.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    vars.emplace_back(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
+  }
+  co.vars = std::move(vars);
+  auto process_path = process_path_value();
+  auto home = paths::home_dir();
+  scrub_agent_env();
+
+  std::shared_ptr<PathCapture> capture(new PathCapture());
+  // The thread holds the object only through this raw pointer: the destructor joins it.
+  PathCapture* self = capture.get();
+  capture->thread_ = std::thread([self, co = std::move(co), process_path = std::move(process_path),
+                                  home = std::move(home)] {
+    self->finish(merge_path(capture_login_path(co), process_path, home));
+  });
+  return capture;
 }
 
 std::filesystem::path expand_with_home(std::string_view input,

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "git/git.h"
+#include "git/runner.h"
 #include "repo.h"
 
 namespace corvessa::git {
@@ -205,6 +206,30 @@ TEST(GitCommitPaths, ChecksComeBeforeAnyChange) {
                 .error()
                 .find("did not match any files"),
             std::string::npos);
+}
+
+// The top folder's name is taken as it stands: white space at either end of it, or a line
+// break at its end, is part of the name and not git's.
+TEST(GitCommitPaths, TopFolderNamesWithWhiteSpaceAtTheEnds) {
+  for (const char* name : {" lead", "trail ", "tab\t", "break\n", " both\t\n"}) {
+    Repo repo(name);
+    repo.write("a.txt", "a\n");
+    repo.commit_all("first");
+    repo.write("a.txt", "a2\n");
+    repo.write("sub/fresh.txt", "f\n");
+    const std::string sub = (repo.root() / "sub").string();
+
+    auto top = top_level(git_test_env(), repo.root() / "sub");
+    ASSERT_TRUE(top) << top.error();
+    EXPECT_EQ(*top, repo.root()) << "[" << name << "]";
+    auto diffed = diff_paths(git_test_env(), sub, {"a.txt", "sub/fresh.txt"});
+    ASSERT_TRUE(diffed) << diffed.error();
+    EXPECT_NE(diffed->find("+a2\n"), std::string::npos) << *diffed;
+    EXPECT_NE(diffed->find("+++ b/sub/fresh.txt\n+f\n"), std::string::npos) << *diffed;
+    auto done = commit_paths(git_test_env(), sub, {"a.txt", "sub/fresh.txt"}, "pick");
+    ASSERT_TRUE(done) << "[" << name << "] " << done.error();
+    EXPECT_EQ(repo.git({"status", "--porcelain"}), "") << "[" << name << "]";
+  }
 }
 
 // A chosen path is matched literally: a file named "*.txt" is not a pattern for the others.

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
 
 #include "support/temp.h"
 
@@ -153,6 +155,46 @@ TEST(ShellEnv, TheProcessRecordUsesTheResolvedPath) {
   auto r = process::run(process_environment().command("only-here"));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->out, "found\n");
+}
+
+// Start-up does not wait for the login shell: the capture runs on its own thread with the
+// variables of the moment it began (agent variables included; the toolkit's start may change
+// the process's own meanwhile), and whoever needs the PATH waits for it.
+TEST(ShellEnv, StartupCapturesOnItsOwnThreadWithTheVariablesOfItsStart) {
+  TempDir dir;
+  // A login shell that answers only once the test lets it.
+  auto shell = dir.script("shell",
+                          "while [ ! -e \"$CORVESSA_GATE\" ]; do sleep 0.02; done\n"
+                          "printf '__RH_PATH__/captured-%s-%s__RH_END__' \"$CORVESSA_PROBE\" "
+                          "\"$CLAUDECODE\"");
+  ScopedEnv gate("CORVESSA_GATE", (dir / "gate").string());
+  ScopedEnv probe("CORVESSA_PROBE", "early"), agent("CLAUDECODE", "1");
+  ScopedEnv path("PATH", "/p1:/usr/bin:/bin"), home("HOME", "/h");
+  InitOptions o;
+  o.shell = shell.string();
+  o.fallback = shell.string();
+  o.limit = 20s;
+  const bool resolved_before = resolved_path().has_value();  // set once per process
+  auto capture = start_environment(o);
+  EXPECT_FALSE(capture->ready());
+  EXPECT_EQ(std::getenv("CLAUDECODE"), nullptr);  // scrubbed from the process at once
+
+  std::promise<std::thread::id> told;
+  auto told_on = told.get_future();
+  capture->on_ready([&] { told.set_value(std::this_thread::get_id()); });
+  ScopedEnv later("CORVESSA_PROBE", "late");
+  dir.write("gate", "");
+  const std::string want = merge_path("/captured-early-1", "/p1:/usr/bin:/bin", "/h");
+  EXPECT_EQ(capture->wait(), want);
+  EXPECT_TRUE(capture->ready());
+  EXPECT_NE(told_on.get(), std::this_thread::get_id());
+  if (!resolved_before) {
+    EXPECT_EQ(resolved_path(), want);
+  }
+  // Once known, a late listener is told at once, on its own thread.
+  std::optional<std::thread::id> late_on;
+  capture->on_ready([&] { late_on = std::this_thread::get_id(); });
+  EXPECT_EQ(late_on, std::this_thread::get_id());
 }
 
 }  // namespace

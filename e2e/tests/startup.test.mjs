@@ -1,0 +1,75 @@
+// Start-up with a slow login shell: the window and the page come up while the login shell is
+// still working out the PATH; the page's commands wait for it and their children get the
+// PATH it said; then the board comes.
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { describe } from "node:test";
+import { boardShown, commandResult, needsUi, pageLoaded, screenshot, suiteSession, until } from "../lib/harness.mjs";
+
+describe("start-up with a slow login shell", needsUi, () => {
+  let s, gate, lateBin;
+  const { h, test } = suiteSession("startup", {
+    // Asked for the PATH, the login shell answers once the test lets it (or after about four
+    // seconds, inside the application's limit for it), with a folder of its own in front; as
+    // a console's shell it is a plain sh.
+    prepare: (h) => {
+      gate = path.join(h.home, "login-shell-may-answer");
+      lateBin = path.join(h.home, "from-login-shell");
+      mkdirSync(lateBin);
+      h.fake(
+        "login-shell",
+        `#!/bin/sh
+if [ "$1" = -l ] && [ "$2" = -i ] && [ "$3" = -c ]; then
+  end=$(( $(date +%s) + 4 ))
+  while [ ! -e '${gate}' ] && [ "$(date +%s)" -lt "$end" ]; do sleep 0.05; done
+  PATH='${lateBin}':"$PATH" exec /bin/sh -c "$4"
+fi
+exec /bin/sh "$@"
+`,
+      );
+    },
+    board: false,
+    opened: (v) => (s = v),
+  });
+
+  const startup = async () => {
+    const r = await commandResult(s, "plugin:automation|startup");
+    assert.equal(r.ok, true, JSON.stringify(r.value));
+    return r.value;
+  };
+
+  test("the page loads before the login shell answers; its commands wait for the PATH it says", async () => {
+    await pageLoaded(s);
+    const early = await startup();
+    const ask = `window.__late = null;
+      window.__CORVESSA_INTERNALS__.invoke("run_check", { cwd: "~", cmd: 'printf %s "$PATH"' })
+        .then((v) => (window.__late = { ok: true, v }), (e) => (window.__late = { ok: false, v: String(e) }));`;
+    if (early.native["login-shell PATH captured"] === undefined) {
+      assert.equal(early.native["core made"], undefined);
+      assert.ok(early.documentStartMs > 0, "the page's document started");
+      // A command sent now is held, not answered with a PATH the login shell has not said:
+      // an answer that is there already came after the login shell's.
+      await s.executeScript(ask);
+      await new Promise((r) => setTimeout(r, 300));
+      const answered = await s.executeScript("return window.__late");
+      if (answered !== null) assert.notEqual((await startup()).native["login-shell PATH captured"], undefined);
+    } else {
+      // A machine slow enough that the page came after the login shell's four seconds: only
+      // the order of the native side's moments and the PATH are checked.
+      console.error(`the page's document started at ${early.documentStartMs} ms, after the login shell answered`);
+      await s.executeScript(ask);
+    }
+    writeFileSync(gate, "");
+    const late = await until(() => s.executeScript("return window.__late"), { what: "the command's answer" });
+    assert.equal(late.ok, true, JSON.stringify(late));
+    assert.ok(late.v.output.startsWith(`${lateBin}:${h.bin}:`), late.v.output);
+
+    const after = await startup();
+    const captured = after.native["login-shell PATH captured"];
+    assert.ok(after.native["page requested"] < captured, JSON.stringify(after.native));
+    assert.ok(after.native["core made"] >= captured, JSON.stringify(after.native));
+    await boardShown(s);
+    await screenshot(s, "startup-after-a-slow-login-shell");
+  });
+});
