@@ -107,8 +107,16 @@ const PAGE_TOOLS = `
     return false;
   };
   // n frames, one wheel event each, on the target; answers the gaps between frames.
+  // Beside each gap, the page's own part of the frame: from the frame's callback until a
+  // message posted there is handled, which is after the engine's rendering update of that
+  // frame on the page's thread (style, layout, paint, the layer tree handed to the
+  // compositor); the rest of the gap is the compositor drawing and the wait for the next frame.
   B.run = (mode, n, target) => new Promise((resolve) => {
     const gaps = [];
+    const mains = (B.mains = []);
+    const channel = new MessageChannel();
+    let posted = 0;
+    channel.port1.onmessage = () => mains.push(performance.now() - posted);
     let last = null, i = 0;
     const step = (t) => {
       if (last !== null) gaps.push(t - last);
@@ -116,6 +124,8 @@ const PAGE_TOOLS = `
       if (i >= n) { resolve(gaps); return; }
       // Back and forth, so that the view stays about where it was.
       const sign = Math.floor(i / 10) % 2 === 0 ? 1 : -1;
+      posted = performance.now();
+      channel.port2.postMessage(0);
       if (mode === "zoom") B.wheel(target, { ctrlKey: true, deltaY: sign * 2 });
       else B.wheel(target, { deltaX: sign * 6.5, deltaY: sign * 4.5 });
       i++;
@@ -196,6 +206,7 @@ async function measureBoard(focus) {
     for (const mode of ["pan", "zoom"]) {
       await page("return window.__bench.settle();");
       out[`${mode}@${z}`] = await inBackground("window.__bench.run(args[0], args[1], window.__bench.pane())", mode, frames);
+      out[`page:${mode}@${z}`] = await s.executeScript("return window.__bench.mains");
       // Back to the same place for the next mode.
       await page("return window.__bench.zoomTo(args[0]);", z);
       await page("return window.__bench.centerOn(args[0], args[1]);", focus.x, focus.y);
@@ -266,8 +277,9 @@ try {
     for (const z of ZOOMS) {
       const full = summary((r) => r.full[`${mode}@${z}`]);
       const empty = summary((r) => r.empty[`${mode}@${z}`]);
-      console.log(row(`${mode} at zoom ${z}, cards`, full));
-      console.log(row(`${mode} at zoom ${z}, empty`, empty));
+      const pagePart = (which) => f1(median(results.map((r) => median(r[which][`page:${mode}@${z}`]))));
+      console.log(row(`${mode} at zoom ${z}, cards`, full) + `   page's part p50 ${pagePart("full")}`);
+      console.log(row(`${mode} at zoom ${z}, empty`, empty) + `   page's part p50 ${pagePart("empty")}`);
       const ratio = full.p90.med / floor.p90.med;
       const hit = ratio <= 2;
       ok &&= hit;
