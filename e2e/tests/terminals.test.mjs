@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { describe } from "node:test";
 import { By } from "selenium-webdriver";
-import { command, needsUi, newConsole, readCards, screenshot, suiteSession, until } from "../lib/harness.mjs";
+import { command, needsUi, newConsole, readCards, screenshot, suiteSession, until, viewAtRest } from "../lib/harness.mjs";
 
 // A stand-in for Claude Code: it runs the hook commands it is given with --settings (curl
 // posting to the hook server), "SessionStart" at once, and for each line typed
@@ -77,6 +77,45 @@ describe("terminals", needsUi, () => {
     await type(shell, "echo again\n");
     await until(async () => lines((await card(shell)).screen).includes("again"), { what: "the session answering after the reload" });
     await screenshot(s, "terminals-after-reload");
+  });
+
+  test("on a zoomed board a click reaches the terminal at the cell under the pointer", async () => {
+    const node = `.react-flow__node[data-id="${shell}"]`;
+    const keys = (text) => s.findElement(By.css(`${node} .xterm-helper-textarea`)).sendKeys(text);
+    await type(shell, "stty size\n");
+    let size;
+    await until(async () => (size = lines((await card(shell)).screen).map((l) => l.match(/^(\d+) (\d+)$/)).find(Boolean)), { what: "the size" });
+    const [rows, cols] = [Number(size[1]), Number(size[2])];
+    // Zoomed out around a point left of the console, which stays in view.
+    await s.executeScript(
+      `const pane = document.querySelector(".react-flow__pane");
+       const r = document.querySelector(arguments[0]).getBoundingClientRect();
+       pane.dispatchEvent(new WheelEvent("wheel", { ctrlKey: true, deltaY: 60, clientX: r.left, clientY: r.top,
+         bubbles: true, cancelable: true }));`,
+      node,
+    );
+    await viewAtRest(s);
+    // The terminal reports mouse presses with their cell (as an editor asks it to); cat
+    // shows what arrives.
+    await keys("printf '\\033[?1000h\\033[?1006h'; cat -v\n");
+    await new Promise((r) => setTimeout(r, 300));
+    const at = await s.executeScript(
+      `const scr = document.querySelector(arguments[0] + " .xterm-screen");
+       const r = scr.getBoundingClientRect();
+       const scale = r.width / scr.offsetWidth;
+       const w = (scr.offsetWidth / arguments[1]) * scale, h = (scr.offsetHeight / arguments[2]) * scale;
+       return { scale, x: Math.round(r.left + 19.5 * w), y: Math.round(r.top + 4.5 * h) };`,
+      node,
+      cols,
+      rows,
+    );
+    assert.ok(at.scale < 0.9, `the board is zoomed out: ${at.scale}`);
+    await s.actions({ async: true }).move({ x: at.x, y: at.y, origin: "viewport" }).press().release().perform();
+    await keys("\n");
+    await until(async () => (await card(shell)).screen?.includes("^[[<0;20;5M"), { what: "the press reported at column 20, row 5" });
+    await keys("\u0003");
+    await keys("printf '\\033[?1006l\\033[?1000l'\n");
+    await screenshot(s, "terminals-zoomed-click");
   });
 
   test("pause, resume and close from the card", async () => {

@@ -8,8 +8,10 @@ import { FitAddon } from "@xterm/addon-fit";
 import { Unicode11Addon } from "@xterm/addon-unicode11";
 import { WebLinksAddon } from "@xterm/addon-web-links";
 import { TERMINAL_OPTIONS, type CreatedTerminal } from "./emulator";
+import { installScaledPointer } from "./scaledPointer";
 
 export function createXterm(): CreatedTerminal {
+  installScaledPointer();
   const term = new Terminal({ ...TERMINAL_OPTIONS, theme: { ...TERMINAL_OPTIONS.theme } });
   const fit = new FitAddon();
   term.loadAddon(fit);
