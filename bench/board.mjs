@@ -18,7 +18,8 @@
 import { loadavg } from "node:os";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { chord, Harness, inPage, root, until } from "../e2e/lib/harness.mjs";
+import { chord, Harness, root, until } from "../e2e/lib/harness.mjs";
+import { pageRunner } from "./lib/page.mjs";
 
 const { By, Key } = createRequire(path.join(root, "e2e", "package.json"))("selenium-webdriver");
 
@@ -47,11 +48,7 @@ h.skipOnboarding();
 const s = await h.open();
 // A frame of a slow board may take seconds; a run of them longer than the harness's limit.
 await s.manage().setTimeouts({ script: 30 * 60_000 });
-const page = async (body, ...args) => {
-  const r = await inPage(s, `try { return await (async () => { ${body} })(); } catch (e) { throw String(e && e.message || e) + " | " + String(e && e.stack); }`, ...args);
-  if (!r.ok) throw new Error(`in the page: ${JSON.stringify(r.value)}`);
-  return r.value;
-};
+const page = pageRunner(s);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // A long measurement runs in the page on its own; its result is fetched when it is there
 // (one script waiting for seconds of slow frames is what the driver copes with worst).

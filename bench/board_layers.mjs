@@ -12,7 +12,8 @@
 //   node bench/board_layers.mjs [frames] [variants,comma-separated]
 //   LAYERS_ZOOMS=0.15,1 (zoom levels) LAYERS_ROUNDS=2 (rounds)
 import { loadavg } from "node:os";
-import { Harness, inPage, until } from "../e2e/lib/harness.mjs";
+import { Harness, until } from "../e2e/lib/harness.mjs";
+import { pageRunner } from "./lib/page.mjs";
 
 const frames = Math.max(10, Number(process.argv[2] || 60));
 const only = process.argv[3] ? process.argv[3].split(",") : null;
@@ -20,11 +21,7 @@ const only = process.argv[3] ? process.argv[3].split(",") : null;
 const h = await new Harness().start({ engineDefaults: true });
 const s = await h.open();
 await s.manage().setTimeouts({ script: 30 * 60_000 });
-const page = async (body, ...args) => {
-  const r = await inPage(s, `try { return await (async () => { ${body} })(); } catch (e) { throw String(e && e.message || e) + " | " + String(e && e.stack); }`, ...args);
-  if (!r.ok) throw new Error(`in the page: ${JSON.stringify(r.value)}`);
-  return r.value;
-};
+const page = pageRunner(s);
 
 const TOOLS = `
 const P = (window.__probe = {});

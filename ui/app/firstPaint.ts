@@ -1,18 +1,23 @@
+/** `fn`, run at the first call only. */
+function once(fn: () => void): () => void {
+  let done = false;
+  return () => {
+    if (done) return;
+    done = true;
+    fn();
+  };
+}
+
 /** Calls `fn` once the next frame has been painted; soon anyway when no frame comes (a hidden page). */
 export function afterNextPaint(
   fn: () => void,
   win: Pick<Window, "requestAnimationFrame" | "setTimeout"> = window,
   fallbackMs = 100,
 ): void {
-  let done = false;
-  const once = () => {
-    if (done) return;
-    done = true;
-    fn();
-  };
+  const run = once(fn);
   // A frame's callbacks run just before it is painted; a task posted from one runs after.
-  win.requestAnimationFrame(() => void win.setTimeout(once, 0));
-  win.setTimeout(once, fallbackMs);
+  win.requestAnimationFrame(() => void win.setTimeout(run, 0));
+  win.setTimeout(run, fallbackMs);
 }
 
 type IdleWindow = Pick<Window, "requestAnimationFrame" | "setTimeout"> & {
@@ -35,12 +40,7 @@ export function afterBoardShown(
   now: () => number = () => performance.now(),
   fallbackMs = 1000,
 ): void {
-  let done = false;
-  const run = () => {
-    if (done) return;
-    done = true;
-    fn();
-  };
+  const run = once(fn);
   const idle = () => {
     if (typeof win.requestIdleCallback === "function") win.requestIdleCallback(run, { timeout: 1000 });
     else win.setTimeout(run, 0);
