@@ -178,8 +178,7 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
   let createTerminal: TerminalFactory | undefined = typeof source === "function" ? source : undefined;
   let loading: Promise<void> | undefined;
   const emulator = (): Promise<void> => {
-    if (createTerminal) return Promise.resolve();
-    if (typeof source === "function") return Promise.resolve();
+    if (createTerminal || typeof source === "function") return Promise.resolve();
     loading ??= source.load().then(
       (f) => {
         createTerminal = f;
