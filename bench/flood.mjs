@@ -78,6 +78,8 @@ try {
   const gapsAlone = [];
   const gapsTyping = [];
   const echo = [];
+  const echoThere = [];
+  const echoPage = [];
   const memoryGaps = [];
   const ownPace = [];
   const ownGaps = [];
@@ -102,6 +104,8 @@ try {
     const g = await stopFrames();
     gapsTyping.push(g.max);
     echo.push(...keys);
+    echoThere.push(...keys.there);
+    echoPage.push(...keys.page);
 
     process.stderr.write(
       `round ${r}/${rounds}: console ${ms(l.ms)}; from memory (${m.size.join("x")}) in slices ${ms(m.ms)} (longest frame gap ${ms(m.frames.max)} over ${m.frames.gaps} frames), ` +
@@ -125,7 +129,10 @@ try {
       `while typing ${gapsTyping.map((x) => x.toFixed(0)).join(", ")}; target at most 100 ms, goal 50 ms)`,
   );
   console.log(`keystroke to echo while another console floods: p50 ${ms(median(echo))}, p90 ${ms(pct(echo, 90))}, max ${ms(Math.max(...echo))} over ${echo.length} keys (target p90 under 50 ms)`);
+  const split = (xs) => `p50 ${ms(median(xs))}, p90 ${ms(pct(xs, 90))}`;
+  console.log(`  of it: key to the echo's arrival in the page ${split(echoThere)}; arrival to the screen ${split(echoPage)}`);
   console.log(`baseline, keystroke to echo with no flood: p50 ${ms(median(alone))}, p90 ${ms(pct(alone, 90))} over ${alone.length} keys`);
+  console.log(`  of it: key to the echo's arrival in the page ${split(alone.there)}; arrival to the screen ${split(alone.page)}`);
   if (profile) {
     await page(PROFILE_TOOLS);
     const profiled = async (what, run) => {

@@ -43,14 +43,16 @@ export const lastLine = () => lineOf(LINES - 1).trimEnd();
 
 export const rowsOf = (id) => `document.querySelector('.react-flow__node[data-id="${id}"] .xterm-rows')`;
 
-// In the page: a counter of output characters per console (a listener that holds nothing
-// back), a watch for a text on a console's screen, and a frame-gap recorder.
+// In the page: a counter of output characters per console and the time its last output
+// arrived (a listener that holds nothing back), a watch for a text on a console's screen, and a frame-gap recorder.
 const PAGE_TOOLS = `
   const B = (window.__bench = window.__bench || {});
   if (!B.count) {
     B.count = {};
+    B.arrived = {};
     const handler = window.__CORVESSA_INTERNALS__.transformCallback((env) => {
       const p = env.payload; B.count[p.id] = (B.count[p.id] || 0) + p.data.length;
+      B.arrived[p.id] = performance.now();
     });
     await window.__CORVESSA_INTERNALS__.invoke("plugin:event|listen", { event: "pty-output", target: { kind: "Any" }, handler });
   }
@@ -221,22 +223,31 @@ export function consoles(s) {
     );
 
   // Keystroke to echo: the page times each key from its keydown in the terminal's input to
-  // the first change of the console's screen. `hookLatency` installs the timing once;
-  // `typeKeys` presses keys through the driver until `n` are timed or `stop()` answers true.
+  // the first change of the console's screen, and splits it at the echo's arrival in the page
+  // (the way there and back through the native side, then the page's own part).
+  // `hookLatency` installs the timing once; `typeKeys` presses keys through the driver until
+  // `n` are timed or `stop()` answers true, and answers the times with their two parts.
   const hookLatency = (id) =>
     page(
       `const rows = ${rowsOf(id)};
        const input = document.querySelector('.react-flow__node[data-id="${id}"] .xterm-helper-textarea');
-       window.__bench.lat = { samples: [], pending: null };
+       window.__bench.lat = { samples: [], there: [], pending: null };
        if (!window.__bench.latHooked) {
          window.__bench.latHooked = true;
          input.addEventListener("keydown", () => { const L = window.__bench.lat; if (!L.off) L.pending = { t: performance.now(), text: rows.textContent }; }, true);
          new MutationObserver(() => {
            const L = window.__bench.lat; const p = L.pending;
-           if (p && rows.textContent !== p.text) { L.samples.push(performance.now() - p.t); L.pending = null; }
+           if (p && rows.textContent !== p.text) {
+             const now = performance.now();
+             const at = window.__bench.arrived[args[0]];
+             L.samples.push(now - p.t);
+             L.there.push(at >= p.t ? at - p.t : now - p.t);
+             L.pending = null;
+           }
          }).observe(rows, { subtree: true, childList: true, characterData: true });
        }
        return true;`,
+      id,
     );
   const typeKeys = async (id, n, stop = async () => false) => {
     await hookLatency(id);
@@ -253,7 +264,8 @@ export function consoles(s) {
       await until(() => s.executeScript("return window.__bench.lat.pending === null"), { interval: 5, timeout: 10_000, what: "the echo" });
       await new Promise((r) => setTimeout(r, 20 + Math.random() * 40));
     }
-    return s.executeScript("return window.__bench.lat.samples");
+    const { samples, there } = await s.executeScript("return window.__bench.lat");
+    return Object.assign(samples, { there, page: samples.map((x, i) => x - there[i]) });
   };
 
   // A flood through the console `id`: `cat` of the flood file and a mark after it, timed from

@@ -49,7 +49,9 @@ struct Options {
   Environment env;
   std::chrono::milliseconds kill_delay{1500};       // SIGKILL after SIGHUP
   std::chrono::milliseconds exit_output_wait{800};  // last output wait after the child ended
-  std::chrono::milliseconds coalesce{16};           // one "pty-output" per session per interval
+  // Small output of a session is gathered into one "pty-output" per interval; an event that
+  // is full (see below) goes out at once.
+  std::chrono::milliseconds coalesce{16};
   // Emitted but undelivered bytes per session. One event carries at most a quarter of it,
   // so that the page works on one while the next ones are read and on their way.
   std::size_t flow_window = 4u << 20;

@@ -364,10 +364,6 @@ void run_reader(Context ctx) {
     pending_raw = 0;
     last_emit = SteadyClock::now();
   };
-  auto pause_until = [&](SteadyClock::time_point t) {
-    pollfd p{stop, POLLIN, 0};
-    (void)::poll(&p, 1, ms_until(t));
-  };
 
   while (!stopping()) {
     std::size_t used;
@@ -376,8 +372,9 @@ void run_reader(Context ctx) {
       used = sy.outstanding + pending_raw;
     }
     if ((used >= window || pending_raw >= event_cap) && !pending.empty()) {
-      // A full event waits for its turn; reading goes on once it is out.
-      pause_until(last_emit + interval);
+      // A full event goes out at once: the interval only gathers small pieces into few
+      // events, and full ones are few by their size. Waiting for it would cap a flood at one
+      // event per interval even while the page takes output faster than that.
       emit();
       continue;
     }

@@ -155,6 +155,29 @@ TEST(FlowControl, SlowPageLosesNothingAndHoldsTheChildBack) {
   EXPECT_EQ(sb.find_first_not_of('x'), std::string::npos);
 }
 
+TEST(FlowControl, FullEventsDoNotWaitForTheInterval) {
+  // The page takes each event as it comes (from a thread of its own, so the window is in
+  // use and events are cut to their size). The interval only gathers small pieces: with one
+  // far longer than the test, only events that go out as soon as they are full get the
+  // flood through.
+  constexpr std::size_t kTotal = 8u << 20;
+  SlowPage page;
+  Options opts = test_options();
+  opts.coalesce = std::chrono::minutes(10);
+  PtyState st(page, opts);
+  std::atomic<bool> stop{false};
+  std::thread taker([&] {
+    while (!stop)
+      if (!page.complete_one()) std::this_thread::sleep_for(1ms);
+  });
+  ASSERT_TRUE(st.spawn(sh("full", "head -c " + std::to_string(kTotal) + " /dev/zero | tr '\\0' x")).ok());
+  EXPECT_TRUE(eventually([&] { return page.exited(); }, 60s));
+  stop = true;
+  taker.join();
+  EXPECT_EQ(page.bytes_at_exit(), kTotal);
+  EXPECT_LE(page.max_event(), Options{}.max_event + kReadSize);
+}
+
 TEST(FlowControl, PageThatCompletesAtOnceNeverHoldsBack) {
   // As the window layer does when no page or listener is there: every delivery completes
   // at once, so the session runs at the terminal's speed and never waits.
