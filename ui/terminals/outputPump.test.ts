@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createOutputPump, type PumpTarget } from "./outputPump";
+import { createOutputPump, type OutputPumpOptions, type PumpTarget } from "./outputPump";
 
 /** An emulator that takes `msPerByte` of the clock to parse and answers when told. */
 class Target implements PumpTarget {
@@ -13,9 +13,11 @@ class Target implements PumpTarget {
       callback();
     });
   }
-  /** Parses everything in hand, one piece after another, as the emulator does. */
-  parse(): void {
-    while (this.held.length > 0) this.held.shift()!();
+  /** Parses everything in hand, one piece after another, as the emulator does in one task; answers how many. */
+  parse(): number {
+    let n = 0;
+    for (; this.held.length > 0; n++) this.held.shift()!();
+    return n;
   }
   get text(): string {
     const dec = new TextDecoder();
@@ -23,7 +25,7 @@ class Target implements PumpTarget {
   }
 }
 
-function setup() {
+function setup(more: Partial<OutputPumpOptions> = {}) {
   const clock = { t: 0 };
   const frames: (() => void)[] = [];
   const timers: (() => void)[] = [];
@@ -39,6 +41,9 @@ function setup() {
     lateSliceMs: 10,
     pieceBytes: 1000,
     smallBytes: 100,
+    // Pieces run on in one task unless a case says otherwise.
+    taskMs: 1000,
+    ...more,
   });
   const frame = () => {
     const due = frames.splice(0);
@@ -103,6 +108,22 @@ describe("output pump", () => {
     // A frame that comes while a short slice is being written starts the count again.
     late();
     expect(written(() => frames.shift()!())).toBe(4);
+  });
+
+  it("breaks an emulator's run of pieces into short tasks without shortening the slice", () => {
+    const tasks: (() => void)[] = [];
+    const { clock, pump, frames } = setup({ taskMs: 5, nextTask: (fn) => tasks.push(fn) });
+    const t = new Target(clock, 0.002); // 2 ms a piece
+    void pump.push(t, bytes(100_000));
+    const perTask = [t.parse()];
+    while (frames.length === 0 && tasks.length > 0) {
+      tasks.shift()!();
+      perTask.push(t.parse());
+    }
+    // The first piece of a task starts its count: each task parses what 6 ms hold at most,
+    // and the 40 ms slice holds its 20 pieces as before.
+    expect(perTask).toEqual([4, 4, 4, 4, 4, 0]);
+    expect(frames).toHaveLength(1);
   });
 
   it("gives a flood that comes after the last one was written a whole slice of its own", async () => {

@@ -17,6 +17,10 @@
 // Output that arrives as a small piece for an emulator with nothing queued (the echo of a
 // keystroke, a prompt) is written straight away and ends the running slice, so that it shows
 // with the very next frame.
+// Within a slice, an emulator's run of pieces is broken into tasks of a few milliseconds: a
+// key press, and the delivery of its echo, wait only for the task that runs when they come.
+// The next piece is then given from a task of its own (a message, which the engine does not
+// slow down as it does timers set from timers), and the emulator goes on in a new task.
 //
 // Text is cut between pieces on a character boundary: never between the halves of a
 // surrogate pair.
@@ -55,6 +59,10 @@ export interface OutputPumpOptions {
   smallBytes?: number;
   /** A throwing emulator is reported here; its output counts as written. */
   onError?: (err: unknown) => void;
+  /** The longest one emulator parses in one task before the page gets a turn. */
+  taskMs?: number;
+  /** Runs `fn` in a task of its own, soon. */
+  nextTask?: (fn: () => void) => void;
 }
 
 export const SLICE_MS = 44;
@@ -62,6 +70,7 @@ export const FRAME_WAIT_MS = 25;
 export const LATE_SLICE_MS = 11;
 export const PIECE_BYTES = 16 * 1024;
 export const SMALL_BYTES = 2048;
+export const TASK_MS = 5;
 
 interface Chunk {
   data: string | Uint8Array;
@@ -76,6 +85,8 @@ interface Lane {
   busy: boolean;
   /** Resolvers of chunks whose last piece is with the emulator. */
   settling: (() => void)[];
+  /** When the emulator's current task began parsing; undefined before its first piece. */
+  taskStart?: number;
 }
 
 export function createOutputPump(opts: OutputPumpOptions): OutputPump {
@@ -87,6 +98,8 @@ export function createOutputPump(opts: OutputPumpOptions): OutputPump {
   const frameWaitMs = opts.frameWaitMs ?? FRAME_WAIT_MS;
   const lateSliceMs = Math.min(opts.lateSliceMs ?? LATE_SLICE_MS, sliceMs);
   const setTimeoutFn = opts.setTimeout ?? ((fn: () => void, ms: number) => void globalThis.setTimeout(fn, ms));
+  const taskMs = opts.taskMs ?? TASK_MS;
+  const nextTask = opts.nextTask ?? messageTask();
 
   const lanes = new Map<PumpTarget, Lane>();
 
@@ -140,6 +153,14 @@ export function createOutputPump(opts: OutputPumpOptions): OutputPump {
       lanes.delete(lane.target);
       // Nothing left to write: the next output begins a slice of its own.
       if (lanes.size === 0) sliceStart = undefined;
+      return;
+    }
+    const t = now();
+    if (lane.taskStart === undefined) lane.taskStart = t;
+    else if (t - lane.taskStart >= taskMs) {
+      // The emulator's task has run long enough: the next piece comes in a task of its own.
+      lane.taskStart = undefined;
+      nextTask(run);
       return;
     }
     run();
@@ -234,6 +255,23 @@ function pieceEnd(data: string | Uint8Array, at: number, size: number): number {
     if (c >= 0xd800 && c <= 0xdbff) return end - 1;
   }
   return end;
+}
+
+/** A task of its own through a message channel, or a timer where there is none. */
+function messageTask(): (fn: () => void) => void {
+  if (typeof MessageChannel !== "function") return (fn) => void globalThis.setTimeout(fn, 0);
+  const queue: (() => void)[] = [];
+  let channel: MessageChannel | undefined;
+  return (fn) => {
+    if (!channel) {
+      channel = new MessageChannel();
+      channel.port1.onmessage = () => queue.shift()?.();
+      // Where ports keep a process alive (Node), this one does not.
+      (channel.port1 as { unref?: () => void }).unref?.();
+    }
+    queue.push(fn);
+    channel.port2.postMessage(null);
+  };
 }
 
 function slice(data: string | Uint8Array, from: number, to: number): string | Uint8Array {
