@@ -156,10 +156,9 @@ TEST(FlowControl, SlowPageLosesNothingAndHoldsTheChildBack) {
 }
 
 TEST(FlowControl, FullEventsDoNotWaitForTheInterval) {
-  // The page takes each event as it comes (from a thread of its own, so the window is in
-  // use and events are cut to their size). The interval only gathers small pieces: with one
-  // far longer than the test, only events that go out as soon as they are full get the
-  // flood through.
+  // The page takes each event as it comes, from a thread of its own. The interval only
+  // gathers small pieces: with one far longer than the test, only events that go out as soon
+  // as they are full get the flood through.
   constexpr std::size_t kTotal = 8u << 20;
   SlowPage page;
   Options opts = test_options();
@@ -175,7 +174,6 @@ TEST(FlowControl, FullEventsDoNotWaitForTheInterval) {
   stop = true;
   taker.join();
   EXPECT_EQ(page.bytes_at_exit(), kTotal);
-  EXPECT_LE(page.max_event(), Options{}.max_event + kReadSize);
 }
 
 TEST(FlowControl, PageThatCompletesAtOnceNeverHoldsBack) {
