@@ -19,8 +19,9 @@
 // with the very next frame.
 // Within a slice, an emulator's run of pieces is broken into tasks of a few milliseconds: a
 // key press, and the delivery of its echo, wait only for the task that runs when they come.
-// The next piece is then given from a task of its own (a message, which the engine does not
-// slow down as it does timers set from timers), and the emulator goes on in a new task.
+// The next piece is then given from a task of its own (a message the page posts to itself,
+// which the engine does not hold back as it does timers set from timers), and the emulator
+// goes on in a new task.
 //
 // Text is cut between pieces on a character boundary: never between the halves of a
 // surrogate pair.
@@ -156,8 +157,14 @@ export function createOutputPump(opts: OutputPumpOptions): OutputPump {
       return;
     }
     const t = now();
-    if (lane.taskStart === undefined) lane.taskStart = t;
-    else if (t - lane.taskStart >= taskMs) {
+    if (lane.taskStart === undefined) {
+      lane.taskStart = t;
+      // The emulator calls back from within its run of pieces; once that task is over, the
+      // next piece it parses begins a count of its own.
+      queueMicrotask(() => {
+        lane.taskStart = undefined;
+      });
+    } else if (t - lane.taskStart >= taskMs) {
       // The emulator's task has run long enough: the next piece comes in a task of its own.
       lane.taskStart = undefined;
       nextTask(run);
@@ -257,22 +264,31 @@ function pieceEnd(data: string | Uint8Array, at: number, size: number): number {
   return end;
 }
 
-/** A task of its own through a message channel, or a timer where there is none. */
+/**
+ * A task of its own: a message the page posts to itself (the engine hands it over within a
+ * fraction of a millisecond; a message channel's port takes ten times as long here), or a
+ * timer where there is no page.
+ */
 function messageTask(): (fn: () => void) => void {
-  if (typeof MessageChannel !== "function") return (fn) => void globalThis.setTimeout(fn, 0);
+  const win = typeof window === "undefined" ? undefined : window;
+  if (!win || typeof win.postMessage !== "function") return (fn) => void globalThis.setTimeout(fn, 0);
   const queue: (() => void)[] = [];
-  let channel: MessageChannel | undefined;
+  let listening = false;
   return (fn) => {
-    if (!channel) {
-      channel = new MessageChannel();
-      channel.port1.onmessage = () => queue.shift()?.();
-      // Where ports keep a process alive (Node), this one does not.
-      (channel.port1 as { unref?: () => void }).unref?.();
+    if (!listening) {
+      listening = true;
+      win.addEventListener("message", (e) => {
+        if (e.source !== win || e.data !== TASK_MESSAGE) return;
+        e.stopImmediatePropagation();
+        queue.shift()?.();
+      });
     }
     queue.push(fn);
-    channel.port2.postMessage(null);
+    win.postMessage(TASK_MESSAGE, "*");
   };
 }
+
+const TASK_MESSAGE = "corvessa:output-pump-task";
 
 function slice(data: string | Uint8Array, from: number, to: number): string | Uint8Array {
   return typeof data === "string" ? data.slice(from, to) : data.subarray(from, to);
