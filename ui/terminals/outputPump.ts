@@ -267,28 +267,25 @@ function pieceEnd(data: string | Uint8Array, at: number, size: number): number {
 /**
  * A task of its own: a message the page posts to itself (the engine hands it over within a
  * fraction of a millisecond; a message channel's port takes ten times as long here), or a
- * timer where there is no page.
+ * timer where there is no page. Every pump of the page shares the one listener and queue.
  */
 function messageTask(): (fn: () => void) => void {
   const win = typeof window === "undefined" ? undefined : window;
   if (!win || typeof win.postMessage !== "function") return (fn) => void globalThis.setTimeout(fn, 0);
-  const queue: (() => void)[] = [];
-  let listening = false;
   return (fn) => {
-    if (!listening) {
-      listening = true;
+    if (!taskQueue) {
+      const queue: (() => void)[] = (taskQueue = []);
       win.addEventListener("message", (e) => {
-        if (e.source !== win || e.data !== TASK_MESSAGE) return;
-        e.stopImmediatePropagation();
-        queue.shift()?.();
+        if (e.source === win && e.data === TASK_MESSAGE) queue.shift()?.();
       });
     }
-    queue.push(fn);
+    taskQueue.push(fn);
     win.postMessage(TASK_MESSAGE, "*");
   };
 }
 
 const TASK_MESSAGE = "corvessa:output-pump-task";
+let taskQueue: (() => void)[] | undefined;
 
 function slice(data: string | Uint8Array, from: number, to: number): string | Uint8Array {
   return typeof data === "string" ? data.slice(from, to) : data.subarray(from, to);
