@@ -44,12 +44,12 @@ std::optional<double> process_start_ms() {
 
 double g_start = 0;
 
-// The page reports its first paint the way the application's bridge script does: how long
-// ago it was when the observer saw it.
+// The page reports its first paint the way the application's bridge script does: the moment
+// on the wall clock (ms since the epoch), placed on the process's timeline here.
 constexpr const char* kScript = R"js(
 new PerformanceObserver((list) => {
   const e = list.getEntries()[0];
-  if (e) window.webkit.messageHandlers.bench.postMessage(String(performance.now() - e.startTime));
+  if (e) window.webkit.messageHandlers.bench.postMessage(String(performance.timeOrigin + e.startTime));
 }).observe({ type: "paint", buffered: true });
 )js";
 
@@ -64,9 +64,13 @@ constexpr const char* kPage = R"html(<!doctype html>
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   char* text = jsc_value_to_string(value);
-  double ago = g_ascii_strtod(text, nullptr);
+  double wall_ms = g_ascii_strtod(text, nullptr);
   g_free(text);
-  std::printf("first frame %.1f ms\n", boot_clock_ms() - g_start - ago);
+  struct timespec wall;
+  clock_gettime(CLOCK_REALTIME, &wall);
+  double boot_now = boot_clock_ms();
+  double boot_at = wall_ms - (wall.tv_sec * 1000.0 + wall.tv_nsec / 1e6 - boot_now);
+  std::printf("first frame %.1f ms\n", boot_at - g_start);
   std::fflush(stdout);
   gtk_main_quit();
 }

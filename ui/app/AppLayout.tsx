@@ -5,6 +5,7 @@ import { drawerWidth, findTool } from "../board/features/registry";
 import { Drawer } from "./Drawer";
 import { useBoard, useServices, useUi } from "./servicesContext";
 import { Splash } from "./Splash";
+import { useAfterFirstFrame } from "./firstFrame";
 import {
   CommandBar,
   EmptyBoardPanel,
@@ -41,6 +42,11 @@ export function AppLayout() {
     return services.startConsoleReconciler();
   }, [loaded, ui, services]);
 
+  // The board and its chrome come in the first commit, so that the board answers input from
+  // its first frame; the parts that first frame does without (the command bar, overlays, the
+  // drawer, dialogs, the engines) follow in slices once it is painted.
+  const rest = useAfterFirstFrame(loaded);
+
   if (!loaded) return <Splash />;
 
   const width = drawerWidth(findTool(registry.tools, drawer), drawer);
@@ -52,20 +58,22 @@ export function AppLayout() {
         <BoardCanvas />
         <EmptyBoardPanel />
         <ToolRail />
-        <CommandBar />
-        {registry.overlays.map(({ id, component: Overlay }) => (
-          <Overlay key={id} />
-        ))}
+        {rest && <CommandBar />}
+        {rest &&
+          registry.overlays.map(({ id, component: Overlay }) => (
+            <Overlay key={id} />
+          ))}
         <RightRail />
-        <Drawer />
+        {rest && <Drawer />}
         {loadError !== null && <LoadErrorBanner error={loadError} />}
       </main>
-      <NewConsoleDialog />
+      {rest && <NewConsoleDialog />}
       <GlobalShortcuts />
-      <UpdatePill />
-      {registry.engines.map((Engine, i) => (
-        <Engine key={i} />
-      ))}
+      {rest && <UpdatePill />}
+      {rest &&
+        registry.engines.map((Engine, i) => (
+          <Engine key={i} />
+        ))}
     </div>
   );
 }

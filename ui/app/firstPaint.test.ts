@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { create } from "zustand";
-import { afterBoardShown, afterNextPaint } from "./firstPaint";
+import { afterBoardShown, afterFirstPaint, afterNextPaint, sheetsOnScreen } from "./firstPaint";
 
 // A window whose frames and timers run when the test says.
 function fakeWindow() {
@@ -34,6 +34,21 @@ describe("afterNextPaint", () => {
     const w = fakeWindow();
     const fn = vi.fn();
     afterNextPaint(fn, w.win);
+    drive(w);
+    expect(fn).toHaveBeenCalledTimes(calls);
+  });
+});
+
+describe("afterFirstPaint", () => {
+  it.each<[string, string[], (w: ReturnType<typeof fakeWindow>) => void, number]>([
+    ["runs at once when the page has painted already", ["first-contentful-paint"], () => {}, 1],
+    ["else waits for the next frame", [], (w) => w.advance(50), 0],
+    ["and runs in the task after it", [], (w) => (w.frame(), w.advance(0)), 1],
+  ])("%s", (_name, entries, drive, calls) => {
+    const w = fakeWindow();
+    const fn = vi.fn();
+    const performance = { getEntriesByType: (type: string) => (type === "paint" ? entries.map((name) => ({ name })) : []) };
+    afterFirstPaint(fn, { ...w.win, performance } as unknown as Parameters<typeof afterFirstPaint>[1]);
     drive(w);
     expect(fn).toHaveBeenCalledTimes(calls);
   });
@@ -73,5 +88,24 @@ describe("afterBoardShown", () => {
     t.board.setState({ loaded: true });
     t.advance(1000);
     expect(t.fn).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("sheetsOnScreen", () => {
+  it("puts the print sheets on the screen and resolves once each has loaded or failed", async () => {
+    document.head.innerHTML = `<link rel="stylesheet" media="print" href="a.css"><link rel="stylesheet" media="print" href="b.css">
+      <link rel="stylesheet" media="print" href="c.css"><link rel="stylesheet" href="other.css">`;
+    const [a, b, c] = [...document.querySelectorAll<HTMLLinkElement>("link[media]")];
+    Object.defineProperty(a, "sheet", { value: {} }); // loaded already
+    let done = false;
+    const ready = sheetsOnScreen().then(() => (done = true));
+    expect([a, b, c].map((l) => l!.media)).toEqual(["all", "all", "all"]);
+    b!.dispatchEvent(new Event("load"));
+    await Promise.resolve();
+    expect(done).toBe(false);
+    c!.dispatchEvent(new Event("error"));
+    await ready;
+    expect(done).toBe(true);
+    document.head.innerHTML = "";
   });
 });

@@ -20,6 +20,20 @@ export function afterNextPaint(
   win.setTimeout(run, fallbackMs);
 }
 
+/**
+ * Calls `fn` once the page has painted its first frame: at once when the page's paint timeline
+ * says it has already (a module script runs after the document's first paint, as a rule), else
+ * after the next frame as `afterNextPaint`.
+ */
+export function afterFirstPaint(
+  fn: () => void,
+  win: Pick<Window, "requestAnimationFrame" | "setTimeout"> & { performance?: Pick<Performance, "getEntriesByType"> } = window,
+): void {
+  const painted = win.performance?.getEntriesByType?.("paint") ?? [];
+  if (painted.length > 0) fn();
+  else afterNextPaint(fn, win);
+}
+
 type IdleWindow = Pick<Window, "requestAnimationFrame" | "setTimeout"> & {
   requestIdleCallback?: (fn: () => void, opts?: { timeout: number }) => number;
 };
@@ -66,4 +80,23 @@ export function afterBoardShown(
     stop();
     shown();
   });
+}
+
+/**
+ * Puts the style sheets the page asked for as print sheets (so that they loaded without
+ * holding its first paint; see build/preloadFirst.ts) on the screen; resolves once each has
+ * loaded or failed to.
+ */
+export function sheetsOnScreen(doc: Pick<Document, "querySelectorAll"> = document): Promise<void> {
+  const sheets = [...doc.querySelectorAll<HTMLLinkElement>('link[rel="stylesheet"][media="print"]')];
+  return Promise.all(
+    sheets.map((link) => {
+      link.media = "all";
+      if (link.sheet) return undefined;
+      return new Promise<void>((done) => {
+        link.addEventListener("load", () => done(), { once: true });
+        link.addEventListener("error", () => done(), { once: true });
+      });
+    }),
+  ).then(() => undefined);
 }
