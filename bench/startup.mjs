@@ -98,6 +98,7 @@ try {
     const m = /first frame ([\d.]+) ms/.exec(out);
     if (!m) throw new Error(`the bare web view printed: ${out}`);
     rows.bare.push(Number(m[1]));
+    for (const [, what, ms] of (/moments (.*)/.exec(out)?.[1] ?? "").matchAll(/([^=;]+)=([\d.]+)/g)) at(`bare web view: ${what}`, Number(ms));
 
     const session = await h.open();
     try {
