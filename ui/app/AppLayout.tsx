@@ -5,7 +5,6 @@ import { drawerWidth, findTool } from "../board/features/registry";
 import { Drawer } from "./Drawer";
 import { useBoard, useServices, useUi } from "./servicesContext";
 import { Splash } from "./Splash";
-import { useAfterFirstFrame } from "./firstFrame";
 import {
   CommandBar,
   EmptyBoardPanel,
@@ -42,11 +41,6 @@ export function AppLayout() {
     return services.startConsoleReconciler();
   }, [loaded, ui, services]);
 
-  // The board and its chrome come in the first commit, so that the board answers input from
-  // its first frame; the parts that first frame does without (the command bar, overlays, the
-  // drawer, dialogs, the engines) follow in slices once it is painted.
-  const rest = useAfterFirstFrame(loaded);
-
   if (!loaded) return <Splash />;
 
   const width = drawerWidth(findTool(registry.tools, drawer), drawer);
@@ -58,22 +52,20 @@ export function AppLayout() {
         <BoardCanvas />
         <EmptyBoardPanel />
         <ToolRail />
-        {rest && <CommandBar />}
-        {rest &&
-          registry.overlays.map(({ id, component: Overlay }) => (
-            <Overlay key={id} />
-          ))}
+        <CommandBar />
+        {registry.overlays.map(({ id, component: Overlay }) => (
+          <Overlay key={id} />
+        ))}
         <RightRail />
-        {rest && <Drawer />}
+        <Drawer />
         {loadError !== null && <LoadErrorBanner error={loadError} />}
       </main>
-      {rest && <NewConsoleDialog />}
+      <NewConsoleDialog />
       <GlobalShortcuts />
-      {rest && <UpdatePill />}
-      {rest &&
-        registry.engines.map((Engine, i) => (
-          <Engine key={i} />
-        ))}
+      <UpdatePill />
+      {registry.engines.map((Engine, i) => (
+        <Engine key={i} />
+      ))}
     </div>
   );
 }

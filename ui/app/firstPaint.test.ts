@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { create } from "zustand";
-import { afterBoardShown, afterFirstPaint, afterNextPaint, sheetsOnScreen } from "./firstPaint";
+import { afterBoardShown, afterFirstPaint, afterNextPaint } from "./firstPaint";
 
 // A window whose frames and timers run when the test says.
 function fakeWindow() {
@@ -88,24 +88,5 @@ describe("afterBoardShown", () => {
     t.board.setState({ loaded: true });
     t.advance(1000);
     expect(t.fn).toHaveBeenCalledTimes(1);
-  });
-});
-
-describe("sheetsOnScreen", () => {
-  it("puts the print sheets on the screen and resolves once each has loaded or failed", async () => {
-    document.head.innerHTML = `<link rel="stylesheet" media="print" href="a.css"><link rel="stylesheet" media="print" href="b.css">
-      <link rel="stylesheet" media="print" href="c.css"><link rel="stylesheet" href="other.css">`;
-    const [a, b, c] = [...document.querySelectorAll<HTMLLinkElement>("link[media]")];
-    Object.defineProperty(a, "sheet", { value: {} }); // loaded already
-    let done = false;
-    const ready = sheetsOnScreen().then(() => (done = true));
-    expect([a, b, c].map((l) => l!.media)).toEqual(["all", "all", "all"]);
-    b!.dispatchEvent(new Event("load"));
-    await Promise.resolve();
-    expect(done).toBe(false);
-    c!.dispatchEvent(new Event("error"));
-    await ready;
-    expect(done).toBe(true);
-    document.head.innerHTML = "";
   });
 });

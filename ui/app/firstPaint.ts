@@ -81,22 +81,3 @@ export function afterBoardShown(
     shown();
   });
 }
-
-/**
- * Puts the style sheets the page asked for as print sheets (so that they loaded without
- * holding its first paint; see build/preloadFirst.ts) on the screen; resolves once each has
- * loaded or failed to.
- */
-export function sheetsOnScreen(doc: Pick<Document, "querySelectorAll"> = document): Promise<void> {
-  const sheets = [...doc.querySelectorAll<HTMLLinkElement>('link[rel="stylesheet"][media="print"]')];
-  return Promise.all(
-    sheets.map((link) => {
-      link.media = "all";
-      if (link.sheet) return undefined;
-      return new Promise<void>((done) => {
-        link.addEventListener("load", () => done(), { once: true });
-        link.addEventListener("error", () => done(), { once: true });
-      });
-    }),
-  ).then(() => undefined);
-}

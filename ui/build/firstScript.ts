@@ -32,8 +32,6 @@ export interface ChunkInfo {
   imports?: string[];
   dynamicImports?: string[];
   moduleIds?: string[];
-  /** The style sheets the chunk brings (Vite's own record). */
-  viteMetadata?: { importedCss?: Set<string> };
 }
 
 function packageOf(id: string): string | undefined {
