@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/painting.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -79,6 +81,8 @@ gboolean give_up(gpointer) {
 
 int main(int argc, char** argv) {
   g_start = process_start_ms().value_or(boot_clock_ms());
+  // The engine paints as it does in the application on this machine.
+  corvessa::platform::choose_painting();
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);

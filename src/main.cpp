@@ -4,6 +4,7 @@
 #include "common/process.h"
 #include "lib/migration.h"
 #include "platform/main_thread.h"
+#include "platform/painting.h"
 #include "platform/window.h"
 #include "shellenv/environment.h"
 #include "shellenv/shellenv.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   platform::mark_main_thread();
   // Before any thread starts (the capture below is the first).
   process::ignore_sigpipe();
+  const bool own_painting_choice = platform::choose_painting();
   // The login shell takes a few hundred milliseconds to say its PATH; nothing reads the PATH
   // before the core is made, so the window and the page start meanwhile. The agent variables
   // are gone from the process from here on.
@@ -30,6 +32,7 @@ int main(int argc, char** argv) {
   // from. Read after the toolkit's start, which removes the variables no child may inherit
   // (the launcher's start-up notification id).
   EnvironmentInputs inputs = process_inputs();
+  if (own_painting_choice) inputs.vars.erase(platform::kCpuPaintingVariable);
   // The event loop owns the main thread until the window is gone or exit is requested. There
   // is no orderly shutdown of the background services: the process ends them.
   auto* app =

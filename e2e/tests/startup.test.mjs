@@ -2,7 +2,7 @@
 // still working out the PATH; the page's commands wait for it and their children get the
 // PATH it said; then the board comes.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe } from "node:test";
 import { boardShown, commandResult, needsUi, pageLoaded, screenshot, suiteSession, until } from "../lib/harness.mjs";
@@ -71,5 +71,20 @@ exec /bin/sh "$@"
     assert.ok(after.native["core made"] >= captured, JSON.stringify(after.native));
     await boardShown(s);
     await screenshot(s, "startup-after-a-slow-login-shell");
+  });
+
+  test("without a GPU the page is painted on the CPU; consoles do not inherit that choice", async () => {
+    await boardShown(s);
+    const variable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+    const gpu = existsSync("/dev/dri") && readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
+    const [web] = h.helpers().web;
+    assert.ok(web, "the page has a web process");
+    const seen = readFileSync(`/proc/${web}/environ`, "utf8").split("\0").find((v) => v.startsWith(`${variable}=`));
+    // A value the user gave is theirs, and stays theirs everywhere.
+    const users = h.env[variable];
+    assert.equal(seen, users !== undefined ? `${variable}=${users}` : gpu ? undefined : `${variable}=1`);
+    const r = await commandResult(s, "run_check", { cwd: "~", cmd: `printenv ${variable} || echo unset` });
+    assert.equal(r.ok, true, JSON.stringify(r.value));
+    assert.equal(r.value.output.trim(), users ?? "unset");
   });
 });
