@@ -2,13 +2,13 @@
 // 100 new), against git run directly in the same run: `git status` with the options git_status
 // gives it and `git diff --numstat`, both under the same environment settings the
 // application's git runs get (no optional locks, plain output). git_numstat is also timed on a
-// second repository of 20,000 files with only 5 changed (4 modified, 1 new), where the untracked
-// listing, not the diff, is the longer of its two git runs, so a change in how the two share the
-// machine shows its cost on both. The sides take turns, in an order that changes every run.
-// Prints the median of each with its range, the ratio of the medians and the median of the
-// per-run ratios with its range (also split by which side ran first), the CPU time of the git
-// processes each side started and of this process, and the load before and after. For
-// git_numstat the two git runs it makes side by side are also timed alone.
+// second repository of 20,000 files with only 5 changed (4 modified, 1 new), where the diff has
+// little to do beyond checking the files, so the untracked listing beside it takes about as long
+// and a change in how the two runs share the machine shows its cost there too. The sides take
+// turns, in an order that changes every run. Prints the median of each with its range, the ratio of
+// the medians and the median of the per-run ratios with its range (also split by which side ran
+// first), the CPU time of the git processes each side started and of this process, and the load
+// before and after. For git_numstat the two git runs it makes side by side are also timed alone.
 //
 //   bench_git_bench [runs=30] [folder]   (the repositories are made in folder and folder-few, or
 //                                         in a temporary folder that is removed at the end)
