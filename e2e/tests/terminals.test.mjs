@@ -104,17 +104,29 @@ describe("terminals", needsUi, () => {
        const r = scr.getBoundingClientRect();
        const scale = r.width / scr.offsetWidth;
        const w = (scr.offsetWidth / arguments[1]) * scale, h = (scr.offsetHeight / arguments[2]) * scale;
-       return { scale, x: Math.round(r.left + 19.5 * w), y: Math.round(r.top + 4.5 * h) };`,
+       return { scale, x: Math.round(r.left + 19.5 * w), y: Math.round(r.top + 4.5 * h), last: Math.round(r.left + (arguments[1] - 0.5) * w) };`,
       node,
       cols,
       rows,
     );
     assert.ok(at.scale < 0.9, `the board is zoomed out: ${at.scale}`);
-    await s.actions({ async: true }).move({ x: at.x, y: at.y, origin: "viewport" }).press().release().perform();
+    const click = (x) => s.actions({ async: true }).move({ x, y: at.y, origin: "viewport" }).press().release().perform();
+    await click(at.x);
     await keys("\n");
     await until(async () => (await card(shell)).screen?.includes("^[[<0;20;5M"), { what: "the press reported at column 20, row 5" });
+    // In the default encoding a report is bytes, 32 + the column and the row (past column 95
+    // a byte above 127, which cat -v shows as M-…); the emulator hands them over apart from
+    // typed text.
+    const catV = (b) => (b >= 128 ? `M-${catV(b - 128)}` : b < 32 ? `^${String.fromCharCode(b + 64)}` : b === 127 ? "^?" : String.fromCharCode(b));
     await keys("\u0003");
-    await keys("printf '\\033[?1006l\\033[?1000l'\n");
+    await keys("printf '\\033[?1006l'; cat -v\n");
+    await new Promise((r) => setTimeout(r, 300));
+    await click(at.last);
+    await keys("\n");
+    const report = `^[[M ${catV(32 + cols)}${catV(32 + 5)}`;
+    await until(async () => (await card(shell)).screen?.includes(report), { what: `the press in the last column reported as ${report}` });
+    await keys("\u0003");
+    await keys("printf '\\033[?1000l'\n");
     await screenshot(s, "terminals-zoomed-click");
   });
 

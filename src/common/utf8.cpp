@@ -140,4 +140,21 @@ void append(std::string& out, char32_t cp) {
   }
 }
 
+std::optional<std::string> low_chars_as_bytes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+    } else if ((b == 0xC2 || b == 0xC3) && i + 1 < s.size()) {
+      auto c = static_cast<unsigned char>(s[++i]);
+      out.push_back(static_cast<char>(((b & 0x1F) << 6) | (c & 0x3F)));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
 }  // namespace corvessa::utf8

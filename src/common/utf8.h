@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,10 @@ std::string_view last_chars(std::string_view s, std::size_t n);
 
 // The first n characters of valid UTF-8 text.
 std::string_view first_chars(std::string_view s, std::size_t n);
+
+// Valid UTF-8 text whose characters are all U+0000–U+00FF as the bytes of those values (text
+// that stands for binary data, one character a byte); none when a character is above U+00FF.
+std::optional<std::string> low_chars_as_bytes(std::string_view s);
 
 // Appends the UTF-8 encoding of a code point.
 void append(std::string& out, char32_t cp);

@@ -112,9 +112,13 @@ struct PtySpawn {
 struct PtyWrite {
   CORVESSA_COMMAND(PtyWrite, "pty_write", Sync);
   std::string id, data;
+  // With binary, each character of data (U+0000–U+00FF) is one byte: what the emulator sends
+  // as bytes, such as mouse reports in the terminal's default encoding.
+  std::optional<bool> binary;
   void read(auto& r) {
     r.req("id", id);
     r.req("data", data);
+    r.opt("binary", binary);
   }
 };
 struct PtyResize {

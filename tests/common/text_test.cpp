@@ -30,6 +30,14 @@ TEST(Utf8, ValidityAndLossyDecoding) {
   }
 }
 
+// Text standing for bytes, one character a byte, back to those bytes.
+TEST(Utf8, LowCharactersAsBytes) {
+  EXPECT_EQ(utf8::low_chars_as_bytes(std::string("\x1b[M \0!", 6)), std::string("\x1b[M \0!", 6));
+  EXPECT_EQ(utf8::low_chars_as_bytes("\x1b[M\xC2\x80\xC3\xBF!"), "\x1b[M\x80\xFF!");  // U+0080, U+00FF
+  EXPECT_EQ(utf8::low_chars_as_bytes("a\xC4\x80"), std::nullopt);                   // U+0100
+  EXPECT_EQ(utf8::low_chars_as_bytes("\xE2\x82\xAC"), std::nullopt);               // €
+}
+
 TEST(Utf8, BoundariesAndCounts) {
   std::string s = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // a é € 😀
   EXPECT_EQ(utf8::count_chars(s), 4u);

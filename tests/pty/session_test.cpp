@@ -557,5 +557,28 @@ TEST(SessionCommands, BoundIntoTheDispatcher) {
   EXPECT_EQ(call("pty_resume", {{"id", "nope"}}).error(), "no console nope");
 }
 
+// Binary writes reach the child as the bytes the characters stand for; text above U+00FF is
+// refused and nothing of it is written.
+TEST(SessionCommands, BinaryWritesAreBytes) {
+  RecordingSink sink;
+  TaskPool pool;
+  Dispatcher d(pool);
+  PtyState st(sink, test_options());
+  bind_commands(d, st);
+  auto call = [&](Json args) {
+    Invocation inv;
+    inv.name = "pty_write";
+    inv.body = std::move(args);
+    return d.call(std::move(inv));
+  };
+  ASSERT_TRUE(st.spawn(sh("c", "stty raw -echo; echo ready; head -c 5 | od -An -tx1")));
+  ASSERT_TRUE(wait_output(sink, "c", "ready"));
+  EXPECT_EQ(call({{"id", "c"}, {"data", "\u20ac"}, {"binary", true}}).error(),
+            "binary data holds a character above U+00FF");
+  EXPECT_EQ(call({{"id", "c"}, {"data", "\x1b[M\u0084"}, {"binary", true}}).value, nullptr);
+  EXPECT_EQ(call({{"id", "c"}, {"data", "\u00e9"}}).value, nullptr);  // text: two bytes
+  ASSERT_TRUE(wait_output(sink, "c", "1b 5b 4d 84 c3"));
+}
+
 }  // namespace
 }  // namespace corvessa::pty::test

@@ -49,6 +49,8 @@ export function useNow(): number {
   const { clock } = useServices();
   const [now, setNow] = useState(() => clock.now());
   useEffect(() => {
+    // Time may have passed since the first render; the ticks count from now.
+    setNow(clock.now());
     let handle = clock.setTimeout(function again() {
       setNow(clock.now());
       handle = clock.setTimeout(again, 1000);

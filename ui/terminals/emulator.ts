@@ -21,6 +21,8 @@ export interface TerminalEmulator {
   paste(text: string): void;
   /** Text the user typed or pasted. */
   onData(listener: (data: string) => void): Disposable;
+  /** What the emulator sends as bytes, one character a byte: mouse reports in the default encoding. */
+  onBinary(listener: (data: string) => void): Disposable;
   /** Answering false keeps the key from the emulator (and so from the session). */
   attachCustomKeyEventHandler(handler: (event: KeyboardEvent) => boolean): void;
 }

@@ -408,6 +408,9 @@ describe("status from output", () => {
     h.board.getState().setStatus("c1", "resting", undefined);
     term.type("l");
     expect(h.bridge.argsOf("pty_write")).toEqual([{ id: "c1", data: "l" }]);
+    // A mouse report in the default encoding is bytes: it travels as such.
+    term.sendBinary("\x1b[M \x84&");
+    expect(h.bridge.argsOf("pty_write")[1]).toEqual({ id: "c1", data: "\x1b[M \x84&", binary: true });
     await tick(150);
     await h.bridge.emit("pty-output", { id: "c1", data: "l" });
     expect(h.con("c1").status).toBe("resting");

@@ -253,13 +253,13 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
     if (entry) void write(entry, text);
   }
 
-  function onTyped(id: string, data: string): void {
+  function onTyped(id: string, data: string, binary?: true): void {
     record(id).lastTypedAt = clock.now();
     if (pendingResume.getState().isPending(id)) {
       void resolveResume(id, false);
       return;
     }
-    if (isRunning(id)) ipc.pty.write(id, data).catch(noop);
+    if (isRunning(id)) ipc.pty.write(id, data, binary).catch(noop);
   }
 
   function entryFor(id: string): TerminalEntry {
@@ -271,7 +271,14 @@ export function createTerminalManager(deps: TerminalManagerDeps): TerminalManage
     const wrapper = doc.createElement("div");
     wrapper.className = "xterm-host";
     term.attachCustomKeyEventHandler((e) => terminalTakesKey(e, deps.platform));
-    const typing = term.onData((data) => onTyped(id, data));
+    const typed = term.onData((data) => onTyped(id, data));
+    const sent = term.onBinary((data) => onTyped(id, data, true));
+    const typing = {
+      dispose: () => {
+        typed.dispose();
+        sent.dispose();
+      },
+    };
     // A paste reaches the emulator only without markers and controls of its own, so it can
     // neither end the paste early nor type keys. Caught on the way down, before the
     // emulator's own paste handling sees it.

@@ -90,7 +90,8 @@ export function createIpcClient(bridge: Bridge) {
 
   const pty = {
     spawn: (opts: SpawnOpts) => invoke<number>("pty_spawn", { opts }),
-    write: (id: string, data: string) => invoke<null>("pty_write", { id, data }),
+    /** With `binary`, each character of `data` (U+0000–U+00FF) is written as one byte. */
+    write: (id: string, data: string, binary?: true) => invoke<null>("pty_write", { id, data, binary }),
     resize: (id: string, cols: number, rows: number) => invoke<null>("pty_resize", { id, cols, rows }),
     kill: (id: string) => invoke<null>("pty_kill", { id }),
     pause: (id: string) => invoke<null>("pty_pause", { id }),

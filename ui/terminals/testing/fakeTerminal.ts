@@ -23,6 +23,7 @@ export class FakeTerminal implements TerminalEmulator {
   fitSize = { cols: 100, rows: 30 };
   private held: (() => void)[] = [];
   private dataListeners: ((d: string) => void)[] = [];
+  private binaryListeners: ((d: string) => void)[] = [];
 
   open(parent: HTMLElement): void {
     this.parent = parent;
@@ -65,6 +66,15 @@ export class FakeTerminal implements TerminalEmulator {
     };
   }
 
+  onBinary(listener: (data: string) => void): Disposable {
+    this.binaryListeners.push(listener);
+    return {
+      dispose: () => {
+        this.binaryListeners = this.binaryListeners.filter((l) => l !== listener);
+      },
+    };
+  }
+
   attachCustomKeyEventHandler(handler: (event: KeyboardEvent) => boolean): void {
     this.keyHandler = handler;
   }
@@ -80,6 +90,11 @@ export class FakeTerminal implements TerminalEmulator {
   /** The user types `data`. */
   type(data: string): void {
     for (const l of this.dataListeners) l(data);
+  }
+
+  /** The emulator sends bytes (a mouse report in the default encoding). */
+  sendBinary(data: string): void {
+    for (const l of this.binaryListeners) l(data);
   }
 }
 
