@@ -1,13 +1,17 @@
 // git_status and git_numstat on a repository of 20,000 files with 500 changed (400 modified,
 // 100 new), against git run directly in the same run: `git status` with the options git_status
 // gives it and `git diff --numstat`, both under the same environment settings the
-// application's git runs get (no optional locks, plain output). The sides take turns, in an
-// order that changes every run. Prints the median of each with its range, the ratio of the
-// medians and the median of the per-run ratios with its range (also split by which side ran
+// application's git runs get (no optional locks, plain output). git_numstat is also timed on a
+// second repository of 20,000 files with only 5 changed (4 modified, 1 new), where the diff has
+// little to do beyond checking the files, so the untracked listing beside it takes about as long
+// and a change in how the two runs share the machine shows its cost there too. The sides take
+// turns, in an order that changes every run. Prints the median of each with its range, the ratio of
+// the medians and the median of the per-run ratios with its range (also split by which side ran
 // first), the CPU time of the git processes each side started and of this process, and the load
 // before and after. For git_numstat the two git runs it makes side by side are also timed alone.
 //
-//   bench_git_bench [runs=30] [folder]   (a temporary folder is made and removed otherwise)
+//   bench_git_bench [runs=30] [folder]   (the repositories are made in folder and folder-few, or
+//                                         in a temporary folder that is removed at the end)
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -33,8 +37,11 @@ using namespace corvessa;
 namespace {
 
 constexpr int kFiles = 20000;
-constexpr int kModified = 400;
-constexpr int kNew = 100;
+struct Changes {
+  int modified, added;
+};
+constexpr Changes kMany = {400, 100};
+constexpr Changes kFew = {4, 1};
 
 void die(const std::string& what) {
   std::fprintf(stderr, "bench: %s\n", what.c_str());
@@ -70,7 +77,7 @@ void write(const fs::path& p, const std::string& content) {
   std::ofstream(p, std::ios::binary) << content;
 }
 
-void make_repo(const fs::path& root) {
+void make_repo(const fs::path& root, Changes changes) {
   fs::create_directories(root);
   run_git_directly(root, {"init", "-q", "-b", "main"});
   for (int i = 0; i < kFiles; ++i) {
@@ -84,10 +91,11 @@ void make_repo(const fs::path& root) {
   // Let the index age past the files' time stamps, so no entry stays "racily clean".
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   run_git_directly(root, {"update-index", "-q", "--refresh"});
-  int step = kFiles / (kModified + kNew);
-  for (int k = 0; k < kModified + kNew; ++k) {
+  const int changed = changes.modified + changes.added;
+  int step = kFiles / changed;
+  for (int k = 0; k < changed; ++k) {
     int i = k * step;
-    if (k % 5 == 0) {
+    if (k % (changed / changes.added) == 0) {
       std::string body;
       for (int line = 0; line < 30; ++line) body += "new line " + std::to_string(line) + "\n";
       write(root / (file_path(i) + ".new"), body);
@@ -148,7 +156,8 @@ struct Side {
 // Ours against git, and optionally pieces of ours timed alone, so a reader can see where the
 // time goes. Every run times each side once, in an order that rotates from run to run.
 struct Group {
-  double target;
+  double target;            // 0: none (shown for comparison)
+  std::string heading;      // printed above the group when not empty
   std::vector<Side> sides;  // [0] ours, [1] git run directly, then the pieces
 };
 
@@ -187,11 +196,14 @@ void measure(const Group& g, int runs) {
     return v;
   };
   const char* pad = "";  // under the name column
+  if (!g.heading.empty()) std::printf("%s\n", g.heading.c_str());
   std::printf("%-12s %s ms   %-34s %s ms\n", g.sides[0].name,
               summary(walls(0), 1000, "%.1f").c_str(), g.sides[1].name,
               summary(walls(1), 1000, "%.1f").c_str());
-  std::printf("%-12s ratio of medians %.2f, per-run ratio %s (target <= %.2f)\n", pad,
-              median(walls(0)) / median(walls(1)), summary(ratios, 1, "%.2f").c_str(), g.target);
+  char target[32] = "no target";
+  if (g.target > 0) std::snprintf(target, sizeof target, "target <= %.2f", g.target);
+  std::printf("%-12s ratio of medians %.2f, per-run ratio %s (%s)\n", pad,
+              median(walls(0)) / median(walls(1)), summary(ratios, 1, "%.2f").c_str(), target);
   std::printf("%-12s per-run ratio when ours ran first %s, when git ran first %s\n", pad,
               summary(ours_first, 1, "%.2f").c_str(), summary(git_first, 1, "%.2f").c_str());
   std::printf("%-12s git CPU %s ms against %s ms; our own CPU %s ms\n", pad,
@@ -231,17 +243,41 @@ int main(int argc, char** argv) {
   ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
 
   const fs::path root = argc > 2 ? fs::path(argv[2]) : temp / "repo";
-  std::printf("generating %d files, %d modified and %d new, in %s\n", kFiles, kModified, kNew,
-              root.c_str());
-  if (!fs::exists(root / ".git")) make_repo(root);
+  const fs::path few_root = root.string() + "-few";
+  for (const auto& [dir, changes] : {std::pair{root, kMany}, std::pair{few_root, kFew}}) {
+    if (fs::exists(dir / ".git")) continue;
+    std::printf("generating %d files, %d modified and %d new, in %s\n", kFiles, changes.modified,
+                changes.added, dir.c_str());
+    make_repo(dir, changes);
+  }
 
   const std::string cwd = root.string();
   std::size_t status_files = 0, numstat_entries = 0;
-  auto git_alone = [&](std::vector<std::string> args) {
-    return [&root, args] { run_git_directly(root, args, true); };
+  auto git_alone = [](const fs::path& dir, std::vector<std::string> args) {
+    return [dir, args] { run_git_directly(dir, args, true); };
+  };
+  // git_numstat against `git diff --numstat` in `dir`, and its two git runs each alone.
+  auto numstat_group = [&](double target, std::string heading, const fs::path& dir, Changes changes,
+                           std::size_t* entries) {
+    return Group{target,
+                 std::move(heading),
+                 {{"git_numstat",
+                   [dir, entries] {
+                     auto counts = git::numstat(bench_env(), dir.string());
+                     if (!counts) die("git_numstat failed: " + counts.error());
+                     if (entries) *entries = counts->size();
+                   }},
+                  {"git diff --numstat", git_alone(dir, {"diff", "--numstat"})},
+                  {"git diff HEAD --numstat", git_alone(dir, {"diff", "HEAD", "--numstat"})},
+                  {"untracked listing", [dir, changes] {
+                     if (git::untracked_below(bench_env(), dir).paths.size() !=
+                         static_cast<std::size_t>(changes.added))
+                       die("untracked listing failed");
+                   }}}};
   };
   const std::vector<Group> groups = {
       {1.05,
+       "",
        {{"git_status",
          [&] {
            auto st = git::status(bench_env(), cwd);
@@ -249,22 +285,12 @@ int main(int argc, char** argv) {
            status_files = st->files.size();
          }},
         {"git status --porcelain=v1 -b -uall",
-         git_alone({"status", "--porcelain=v1", "-b", "-uall"})}}},
-      {1.10,
-       {{"git_numstat",
-         [&] {
-           auto counts = git::numstat(bench_env(), cwd);
-           if (!counts) die("git_numstat failed: " + counts.error());
-           numstat_entries = counts->size();
-         }},
-        {"git diff --numstat", git_alone({"diff", "--numstat"})},
-        // The two git runs git_numstat makes side by side, each alone.
-        {"git diff HEAD --numstat", git_alone({"diff", "HEAD", "--numstat"})},
-        {"untracked listing",
-         [&] {
-           if (git::untracked_below(bench_env(), root).paths.size() != kNew)
-             die("untracked listing failed");
-         }}}},
+         git_alone(root, {"status", "--porcelain=v1", "-b", "-uall"})}}},
+      numstat_group(1.10, "", root, kMany, &numstat_entries),
+      numstat_group(0,
+                    "with " + std::to_string(kFew.modified) + " modified and " +
+                        std::to_string(kFew.added) + " new:",
+                    few_root, kFew, nullptr),
   };
   std::printf("load before: %s\n", load().c_str());
   for (const auto& g : groups) measure(g, runs);

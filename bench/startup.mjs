@@ -98,6 +98,7 @@ try {
     const m = /first frame ([\d.]+) ms/.exec(out);
     if (!m) throw new Error(`the bare web view printed: ${out}`);
     rows.bare.push(Number(m[1]));
+    for (const [, what, ms] of (/moments (.*)/.exec(out)?.[1] ?? "").matchAll(/([^=;]+)=([\d.]+)/g)) at(`bare web view: ${what}`, Number(ms));
 
     const session = await h.open();
     try {
@@ -123,12 +124,16 @@ try {
         const { shift } = page.value;
         const board = page.value.entries.find((e) => e.name === "corvessa:board");
         const from = board ? board.start : 0;
-        const inWindow = ([a, b]) => b >= from && shift + a <= marks.interactiveMs;
+        const inWindow = ([a]) => shift + a <= marks.interactiveMs;
         const frames = probe.frames.filter((t) => t >= from && shift + t <= marks.interactiveMs);
         const gaps = frames.slice(1).map((t, i) => t - frames[i]);
         process.stderr.write(
           `  probe, board mark to input: ${frames.length} frames, frame gaps ${gaps.map((g) => g.toFixed(0)).join(" ")}; ` +
-            `task gaps over 30 ms: ${probe.gaps.filter(inWindow).map(([a, b]) => `${(shift + a).toFixed(0)}+${(b - a).toFixed(0)}`).join(" ")}\n`,
+            `task gaps over 30 ms: ${probe.gaps.filter(inWindow).map(([a, b]) => `${(shift + a).toFixed(0)}+${(b - a).toFixed(0)}`).join(" ")}; ` +
+            `native main loop stalls from the page's request on: ${(marks.stalls ?? [])
+              .filter((x) => x.atMs + x.ms >= (marks.native?.["page requested"] ?? 0) && x.atMs <= marks.interactiveMs)
+              .map((x) => `${x.atMs.toFixed(0)}+${x.ms.toFixed(0)}`)
+              .join(" ")}\n`,
         );
       }
       process.stderr.write(

@@ -43,13 +43,21 @@ std::optional<double> process_start_ms() {
 }
 
 double g_start = 0;
+// The moments the application's timeline has too, for the benchmark's comparison.
+std::string g_moments;
+void moment(const char* what) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%s%s=%.1f", g_moments.empty() ? "" : ";", what,
+                boot_clock_ms() - g_start);
+  g_moments += buf;
+}
 
-// The page reports its first paint the way the application's bridge script does: how long
-// ago it was when the observer saw it.
+// The page reports its first paint the way the application's bridge script does: the moment
+// on the wall clock (ms since the epoch), placed on the process's timeline here.
 constexpr const char* kScript = R"js(
 new PerformanceObserver((list) => {
   const e = list.getEntries()[0];
-  if (e) window.webkit.messageHandlers.bench.postMessage(String(performance.now() - e.startTime));
+  if (e) window.webkit.messageHandlers.bench.postMessage(String(performance.timeOrigin + e.startTime));
 }).observe({ type: "paint", buffered: true });
 )js";
 
@@ -64,9 +72,14 @@ constexpr const char* kPage = R"html(<!doctype html>
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   char* text = jsc_value_to_string(value);
-  double ago = g_ascii_strtod(text, nullptr);
+  double wall_ms = g_ascii_strtod(text, nullptr);
   g_free(text);
-  std::printf("first frame %.1f ms\n", boot_clock_ms() - g_start - ago);
+  struct timespec wall;
+  clock_gettime(CLOCK_REALTIME, &wall);
+  double boot_now = boot_clock_ms();
+  double boot_at = wall_ms - (wall.tv_sec * 1000.0 + wall.tv_nsec / 1e6 - boot_now);
+  std::printf("first frame %.1f ms\n", boot_at - g_start);
+  std::printf("moments %s\n", g_moments.c_str());
   std::fflush(stdout);
   gtk_main_quit();
 }
@@ -83,7 +96,9 @@ int main(int argc, char** argv) {
   g_start = process_start_ms().value_or(boot_clock_ms());
   // The engine paints as it does in the application on this machine.
   corvessa::platform::choose_painting();
+  moment("main");
   gtk_init(&argc, &argv);
+  moment("toolkit ready");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -97,7 +112,9 @@ int main(int argc, char** argv) {
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
+  moment("page requested");
   gtk_widget_show_all(window);
+  moment("window shown");
   g_timeout_add_seconds(60, give_up, nullptr);
   gtk_main();
   return 0;

@@ -154,6 +154,14 @@ describe("canvas and window chrome", needsUi, () => {
     const b = await board();
     assert.deepEqual(b.cards.map((c) => c.type).sort(), ["checklist", "kanban", "markdown", "note", "note", "terminal"]);
     assert.equal(b.live, "1 live");
+    // The minimap, whose box is fixed so that its redraws stay within it, shows its whole
+    // picture and a shape for every card.
+    const minimap = await s.executeScript(`
+      const panel = document.querySelector(".board-minimap");
+      const svg = panel.querySelector("svg").getBoundingClientRect();
+      return { inner: [panel.clientWidth, panel.clientHeight], svg: [svg.width, svg.height],
+        shapes: panel.querySelectorAll(".react-flow__minimap-node").length };`);
+    assert.deepEqual(minimap, { inner: [200, 150], svg: [200, 150], shapes: b.cards.length });
     await screenshot(s, "canvas-board-with-cards");
   });
 });

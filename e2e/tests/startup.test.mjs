@@ -73,6 +73,32 @@ exec /bin/sh "$@"
     await screenshot(s, "startup-after-a-slow-login-shell");
   });
 
+  test("the start-up marks are the page's own moments, placed on the process's timeline", async () => {
+    await boardShown(s);
+    const marks = await until(async () => {
+      const v = await startup();
+      return v.interactiveMs !== null && v.firstPaintMs !== null ? v : null;
+    }, { what: "the start-up marks" });
+    // The page's own entries, placed on the native side's clock through one round trip: each
+    // lies within half of the trip's time of where it really is.
+    const page = await s.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      const before = performance.now();
+      window.__CORVESSA_INTERNALS__.invoke("plugin:automation|startup", {}).then(({ nowMs }) => {
+        const after = performance.now();
+        const at = (name, type) => performance.getEntriesByType(type).find((e) => e.name === name)?.startTime;
+        done({ shift: nowMs - (before + after) / 2, slack: (after - before) / 2,
+          paint: at("first-contentful-paint", "paint") ?? performance.getEntriesByType("paint")[0]?.startTime,
+          board: at("corvessa:board", "mark") });
+      });`);
+    const near = (what, mark, pageMs) =>
+      assert.ok(Math.abs(mark - (page.shift + pageMs)) <= page.slack + 2, `${what}: ${mark} ms, the page's ${page.shift + pageMs} ± ${page.slack} ms`);
+    near("first paint", marks.firstPaintMs, page.paint);
+    // The board answers input after its mark, in the first frames after it.
+    assert.ok(marks.interactiveMs >= page.shift + page.board - page.slack - 2, JSON.stringify({ marks, page }));
+    assert.ok(marks.documentStartMs <= marks.firstPaintMs && marks.firstPaintMs <= marks.firstRenderMs, JSON.stringify(marks));
+    assert.ok(marks.firstRenderMs <= marks.interactiveMs, JSON.stringify(marks));
+  });
+
   test("without a GPU the page is painted on the CPU; consoles do not inherit that choice", async () => {
     await boardShown(s);
     const variable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";

@@ -140,14 +140,18 @@
   Object.defineProperty(window, "__CORVESSA_DELIVER__", fixed(deliver));
 
   // ---- start-up marks: the document has started, and the interface has first rendered into
-  // #root (the native side keeps the times for its start-up figures)
-  send("started", {}).catch(() => {});
+  // #root (the native side keeps the times for its start-up figures). Each mark carries its
+  // moment on the wall clock (ms since the epoch), which the native side reads too: when the
+  // message arrives does not count, however busy the native side was meanwhile.
+  const wallClock = (pageMs) => performance.timeOrigin + pageMs;
+  send("started", { at: wallClock(performance.now()) }).catch(() => {});
   const watch = new MutationObserver(() => {
     const root = document.getElementById("root");
     if (root && root.firstChild) {
+      const at = wallClock(performance.now());
       watch.disconnect();
       const first = root.firstChild;
-      send("rendered", { cls: first instanceof Element ? String(first.className) : "" }).catch(() => {});
+      send("rendered", { at, cls: first instanceof Element ? String(first.className) : "" }).catch(() => {});
     }
   });
   watch.observe(document, { childList: true, subtree: true });
@@ -155,7 +159,7 @@
   // ---- start-up marks, later ones: the page's first paint, and the first moment the board
   // answers input. The interface marks "corvessa:board" once the board is in the page; from
   // the next frame on, the first task of ours that runs within 50 ms of being posted says
-  // that input would be answered too. Each mark says how long ago its moment was.
+  // that input would be answered too. Each mark carries its moment on the wall clock.
   function observe(type, fn) {
     try {
       new PerformanceObserver((list) => list.getEntries().forEach(fn)).observe({ type, buffered: true });
@@ -168,7 +172,7 @@
     observe("paint", (entry) => {
       if (painted) return;
       painted = true;
-      send("painted", { ago: performance.now() - entry.startTime }).catch(() => {});
+      send("painted", { at: wallClock(entry.startTime) }).catch(() => {});
     });
     let board = false;
     observe("mark", (entry) => {
@@ -177,7 +181,8 @@
       const ping = () => {
         const posted = performance.now();
         setTimeout(() => {
-          if (performance.now() - posted < 50) send("interactive", { ago: 0 }).catch(() => {});
+          const ran = performance.now();
+          if (ran - posted < 50) send("interactive", { at: wallClock(ran) }).catch(() => {});
           else requestAnimationFrame(ping);
         }, 0);
       };

@@ -60,20 +60,19 @@ void App::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     pending->answer_value(nullptr);
   } else if (kind == "alert" || kind == "confirm") {
     show_message(str(msg, "m").value_or(""), pending, kind == "confirm");
-  } else if (kind == "started") {
-    if (!document_start_ms_) document_start_ms_ = ms_since_start();
-    pending->answer_value(nullptr);
-  } else if (kind == "painted" || kind == "interactive") {
-    // Sent a while after the moment it marks: the page says how long ago that was.
-    auto& mark = kind == "painted" ? first_paint_ms_ : interactive_ms_;
-    double ago = 0;
-    if (auto it = msg.find("ago"); it != msg.end() && it->is_number()) ago = std::max(0.0, it->get<double>());
-    if (!mark) mark = ms_since_start() - ago;
-    pending->answer_value(nullptr);
-  } else if (kind == "rendered") {
-    if (!first_render_ms_) {
-      first_render_ms_ = ms_since_start();
-      first_render_class_ = str(msg, "cls").value_or("");
+  } else if (kind == "started" || kind == "rendered" || kind == "painted" || kind == "interactive") {
+    // A start-up mark, sent a while after the moment it marks (the page's first paint is seen
+    // a frame later, and the message waits while this thread serves the page's files): the
+    // page gives the moment on the wall clock, placed here on the process's own timeline.
+    auto& mark = kind == "started"    ? document_start_ms_
+                 : kind == "rendered" ? first_render_ms_
+                 : kind == "painted"  ? first_paint_ms_
+                                      : interactive_ms_;
+    if (!mark) {
+      double now = ms_since_start();
+      auto at = msg.find("at");
+      mark = at != msg.end() && at->is_number() ? ms_since_start_of_wall(at->get<double>(), now) : now;
+      if (kind == "rendered") first_render_class_ = str(msg, "cls").value_or("");
     }
     pending->answer_value(nullptr);
   } else {
@@ -236,6 +235,9 @@ void App::builtin(const std::string& name, const Json& args, const ReplyPtr& rep
                                  {"answeredMs", r.answered_ms},
                                  {"bytes", r.bytes}});
       out["requests"] = std::move(requests);
+      OJson stalls = OJson::array();
+      for (const auto& [at, ms] : stalls_) stalls.push_back(OJson{{"atMs", at}, {"ms", ms}});
+      out["stalls"] = std::move(stalls);
       return ok(out);
     }
   }

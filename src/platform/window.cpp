@@ -1,5 +1,6 @@
 #include "platform/window.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <glib-unix.h>
@@ -68,6 +69,16 @@ void mark_process_start() {
 
 double App::ms_since_start() const {
   return boot_clock_ms() - g_start_ms.value_or(boot_clock_ms());
+}
+
+double App::ms_since_start_of_wall(double wall_ms, double now) const {
+  struct timespec wall;
+  clock_gettime(CLOCK_REALTIME, &wall);
+  double wall_now = wall.tv_sec * 1000.0 + wall.tv_nsec / 1e6;
+  double boot_now = boot_clock_ms();
+  double at = wall_ms - (wall_now - boot_now) - g_start_ms.value_or(boot_now);
+  // A wall clock set back or forth between the two readings gives nonsense: the bounds hold.
+  return std::isfinite(at) ? std::clamp(at, 0.0, now) : now;
 }
 
 void mark_moment(const char* what) {
@@ -349,6 +360,17 @@ struct Callbacks {
     std::fprintf(stderr, "corvessa: downloaded %s\n", dest ? dest : "(unknown)");
   }
 
+  // A turn of the main loop every few milliseconds while the application starts: a turn that
+  // comes late is a stall.
+  static gboolean stall_probe(gpointer data) {
+    auto* app = static_cast<App*>(data);
+    double now = app->ms_since_start();
+    if (app->last_turn_ms_ > 0 && now - app->last_turn_ms_ > 25 && app->stalls_.size() < 256)
+      app->stalls_.emplace_back(app->last_turn_ms_, now - app->last_turn_ms_);
+    app->last_turn_ms_ = now;
+    return now < 20000 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  }
+
   static gboolean quit_signal(gpointer data) {
     static_cast<App*>(data)->request_exit();
     return G_SOURCE_CONTINUE;
@@ -623,6 +645,7 @@ int App::run() {
         },
         this);
   });
+  if (options_.automation) g_timeout_add_full(G_PRIORITY_HIGH, 5, &Callbacks::stall_probe, this, nullptr);
   g_unix_signal_add(SIGTERM, &Callbacks::quit_signal, this);
   g_unix_signal_add(SIGINT, &Callbacks::quit_signal, this);
   g_unix_signal_add(SIGHUP, &Callbacks::quit_signal, this);

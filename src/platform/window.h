@@ -102,6 +102,9 @@ class App final : public Host {
   std::optional<std::string> forced_choice_;
 
   double ms_since_start() const;
+  // A moment on the wall clock (ms since the epoch, as the page gives it) as ms since the
+  // process's start; never later than `now` (ms since the start), never before the start.
+  double ms_since_start_of_wall(double wall_ms, double now) const;
   // The core, made at the first call (main thread only).
   Core& core() { return core_.get(); }
 
@@ -119,6 +122,10 @@ class App final : public Host {
   };
   void note(const char* what) { mark_moment(what); }
   std::vector<AssetRequest> asset_requests_;
+  // With --automation, the main loop's stalls during start-up (each a moment and how long the
+  // loop did not come round), so that the figures show when this thread held the page up.
+  std::vector<std::pair<double, double>> stalls_;
+  double last_turn_ms_ = 0;
 
   bridge::DeliveryQueue queue_;
   LateCore core_;

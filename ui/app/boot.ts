@@ -3,9 +3,12 @@
 // on their way: the page asks for them in its head (see build/preloadFirst.ts).
 
 import { showFatalError } from "./fatalError";
-import { afterNextPaint } from "./firstPaint";
+import { afterFirstPaint } from "./firstPaint";
 
-afterNextPaint(() => {
+performance.mark?.("corvessa:boot");
+
+afterFirstPaint(() => {
+  performance.mark?.("corvessa:import");
   import("./main").catch((err: unknown) => {
     showFatalError(`The interface could not be loaded: ${err instanceof Error ? err.message : String(err)}`);
   });

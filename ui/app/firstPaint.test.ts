@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { create } from "zustand";
-import { afterBoardShown, afterNextPaint } from "./firstPaint";
+import { afterBoardShown, afterFirstPaint, afterNextPaint } from "./firstPaint";
 
 // A window whose frames and timers run when the test says.
 function fakeWindow() {
@@ -34,6 +34,21 @@ describe("afterNextPaint", () => {
     const w = fakeWindow();
     const fn = vi.fn();
     afterNextPaint(fn, w.win);
+    drive(w);
+    expect(fn).toHaveBeenCalledTimes(calls);
+  });
+});
+
+describe("afterFirstPaint", () => {
+  it.each<[string, string[], (w: ReturnType<typeof fakeWindow>) => void, number]>([
+    ["runs at once when the page has painted already", ["first-contentful-paint"], () => {}, 1],
+    ["else waits for the next frame", [], (w) => w.advance(50), 0],
+    ["and runs in the task after it", [], (w) => (w.frame(), w.advance(0)), 1],
+  ])("%s", (_name, entries, drive, calls) => {
+    const w = fakeWindow();
+    const fn = vi.fn();
+    const performance = { getEntriesByType: (type: string) => (type === "paint" ? entries.map((name) => ({ name })) : []) };
+    afterFirstPaint(fn, { ...w.win, performance } as unknown as Parameters<typeof afterFirstPaint>[1]);
     drive(w);
     expect(fn).toHaveBeenCalledTimes(calls);
   });

@@ -20,6 +20,20 @@ export function afterNextPaint(
   win.setTimeout(run, fallbackMs);
 }
 
+/**
+ * Calls `fn` once the page has painted its first frame: at once when the page's paint timeline
+ * says it has already (a module script runs after the document's first paint, as a rule), else
+ * after the next frame as `afterNextPaint`.
+ */
+export function afterFirstPaint(
+  fn: () => void,
+  win: Pick<Window, "requestAnimationFrame" | "setTimeout"> & { performance?: Pick<Performance, "getEntriesByType"> } = window,
+): void {
+  const painted = win.performance?.getEntriesByType?.("paint") ?? [];
+  if (painted.length > 0) fn();
+  else afterNextPaint(fn, win);
+}
+
 type IdleWindow = Pick<Window, "requestAnimationFrame" | "setTimeout"> & {
   requestIdleCallback?: (fn: () => void, opts?: { timeout: number }) => number;
 };

@@ -36,6 +36,8 @@ const createTerminal = { load: () => (xterm ??= import("../terminals/xterm").the
 
 const services = createServices({ ipc, clock: systemClock, newId, storage: browserStorage(), createTerminal, drawing: createDrawingLayer() });
 
+performance.mark?.("corvessa:services");
+
 // The saved board is asked for now, so that its answer is on its way while the first render runs.
 void loadBoard(services.board, services.ipc);
 
@@ -59,4 +61,5 @@ if (root) {
       </StrictMode>,
     ),
   );
+  performance.mark?.("corvessa:first-render");
 }

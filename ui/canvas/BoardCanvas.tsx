@@ -33,6 +33,9 @@ const PAN_ALL = [0, 1];
 const PAN_MIDDLE = [1];
 const DEFAULT_EDGE_OPTIONS = { type: "wire" };
 const PRO_OPTIONS = { hideAttribution: true };
+// The minimap's size, given to it so that its box does not depend on what it draws (see
+// `.board-minimap` in canvas.css).
+const MINIMAP_STYLE = { width: 200, height: 150 };
 
 
 export function BoardCanvas() {
@@ -219,6 +222,7 @@ export function BoardCanvas() {
         {showMinimap && (
           <MiniMap
             className="board-minimap"
+            style={MINIMAP_STYLE}
             position="bottom-right"
             pannable
             zoomable
