@@ -5,42 +5,19 @@
 //
 //   bench_webview_first_frame        (needs a display; prints "first frame <ms> ms")
 #include <gtk/gtk.h>
-#include <time.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/clock.h"
 #include "platform/painting.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <optional>
-#include <sstream>
 #include <string>
 
 namespace {
 
-double boot_clock_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_BOOTTIME, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
-std::optional<double> process_start_ms() {
-  std::ifstream in("/proc/self/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  for (int i = 3; i < 22 && fields >> field; ++i) {
-  }
-  unsigned long long ticks = 0;
-  if (!(fields >> ticks)) return std::nullopt;
-  long hz = sysconf(_SC_CLK_TCK);
-  if (hz <= 0) return std::nullopt;
-  return ticks * 1000.0 / static_cast<double>(hz);
-}
+using corvessa::platform::boot_clock_ms;
+using corvessa::platform::boot_ms_of_wall;
+using corvessa::platform::process_start_ms;
 
 double g_start = 0;
 // The moments the application's timeline has too, for the benchmark's comparison.
@@ -74,11 +51,7 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   char* text = jsc_value_to_string(value);
   double wall_ms = g_ascii_strtod(text, nullptr);
   g_free(text);
-  struct timespec wall;
-  clock_gettime(CLOCK_REALTIME, &wall);
-  double boot_now = boot_clock_ms();
-  double boot_at = wall_ms - (wall.tv_sec * 1000.0 + wall.tv_nsec / 1e6 - boot_now);
-  std::printf("first frame %.1f ms\n", boot_at - g_start);
+  std::printf("first frame %.1f ms\n", boot_ms_of_wall(wall_ms) - g_start);
   std::printf("moments %s\n", g_moments.c_str());
   std::fflush(stdout);
   gtk_main_quit();

@@ -18,6 +18,7 @@
 #include "assets/policy.h"
 #include "common/downloads.h"
 #include "platform/bridge_script.h"
+#include "platform/clock.h"
 #include "platform/main_thread.h"
 
 namespace corvessa::platform {
@@ -29,30 +30,6 @@ constexpr const char* kDevServer = "http://localhost:1420/";
 constexpr int kWidth = 1440, kHeight = 900, kMinWidth = 900, kMinHeight = 600;
 // How long a closing window waits for the page to write what it still holds.
 constexpr guint kCloseWaitMs = 1500;
-
-double boot_clock_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_BOOTTIME, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
-// The process's start on the boot clock, from /proc (covers loading the libraries too).
-std::optional<double> process_start_ms() {
-  std::ifstream in("/proc/self/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  // Field 3 (state) is the first after the command name; start time is field 22.
-  for (int i = 3; i < 22 && fields >> field; ++i) {
-  }
-  unsigned long long ticks = 0;
-  if (!(fields >> ticks)) return std::nullopt;
-  long hz = sysconf(_SC_CLK_TCK);
-  if (hz <= 0) return std::nullopt;
-  return ticks * 1000.0 / static_cast<double>(hz);
-}
 
 std::optional<double> g_start_ms;
 std::mutex g_moments_mu;
@@ -72,11 +49,8 @@ double App::ms_since_start() const {
 }
 
 double App::ms_since_start_of_wall(double wall_ms, double now) const {
-  struct timespec wall;
-  clock_gettime(CLOCK_REALTIME, &wall);
-  double wall_now = wall.tv_sec * 1000.0 + wall.tv_nsec / 1e6;
-  double boot_now = boot_clock_ms();
-  double at = wall_ms - (wall_now - boot_now) - g_start_ms.value_or(boot_now);
+  double boot_at = boot_ms_of_wall(wall_ms);
+  double at = boot_at - g_start_ms.value_or(boot_at);
   // A wall clock set back or forth between the two readings gives nonsense: the bounds hold.
   return std::isfinite(at) ? std::clamp(at, 0.0, now) : now;
 }
