@@ -1,6 +1,7 @@
 #include "common/http.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <mutex>
 
@@ -9,9 +10,54 @@
 namespace corvessa::http {
 namespace {
 
-void global_init() {
+// libcurl is opened at the first request instead of being linked: with the libraries it brings
+// (TLS, SSH, LDAP, RTMP and theirs) it was a good part of the dynamic loader's work at every
+// start, and the symbol lookups of every other library passed them, while the first request
+// comes long after start-up (the update check, a command of the page).
+struct Curl {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  std::string error;  // why the library could not be opened; empty when it was
+};
+
+template <typename Fn>
+bool resolve(void* lib, const char* name, Fn& fn, std::string& error) {
+  fn = reinterpret_cast<Fn>(::dlsym(lib, name));
+  if (!fn && error.empty()) error = std::string("libcurl lacks ") + name;
+  return fn != nullptr;
+}
+
+// The library, opened and initialised once (any thread); never closed.
+const Curl& curl_library() {
+  static Curl c;
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    // The ABI's name since 2006; the one the development package links.
+    void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char* why = ::dlerror();
+      c.error = std::string("libcurl could not be loaded: ") + (why ? why : "unknown error");
+      return;
+    }
+    bool ok = resolve(lib, "curl_global_init", c.global_init, c.error) &&
+              resolve(lib, "curl_easy_init", c.easy_init, c.error) &&
+              resolve(lib, "curl_easy_setopt", c.easy_setopt, c.error) &&
+              resolve(lib, "curl_easy_perform", c.easy_perform, c.error) &&
+              resolve(lib, "curl_easy_getinfo", c.easy_getinfo, c.error) &&
+              resolve(lib, "curl_easy_cleanup", c.easy_cleanup, c.error) &&
+              resolve(lib, "curl_easy_strerror", c.easy_strerror, c.error) &&
+              resolve(lib, "curl_slist_append", c.slist_append, c.error) &&
+              resolve(lib, "curl_slist_free_all", c.slist_free_all, c.error);
+    if (ok) c.global_init(CURL_GLOBAL_DEFAULT);
+  });
+  return c;
 }
 
 struct Transfer {
@@ -62,7 +108,6 @@ bool is_loopback_http(std::string_view url) {
 }  // namespace
 
 std::pair<std::optional<Response>, Failure> Client::send(const Request& req) const {
-  global_init();
   bool https =
       req.url.size() > 8 && text::iequals_ascii(std::string_view(req.url).substr(0, 8), "https://");
   bool plain_ok = cfg_.allow_loopback_http && is_loopback_http(req.url);
@@ -73,50 +118,52 @@ std::pair<std::optional<Response>, Failure> Client::send(const Request& req) con
         v.find_first_of("\r\n") != std::string::npos)
       return {std::nullopt, {ErrorKind::Refused, "invalid header"}};
 
-  CURL* curl = curl_easy_init();
+  const Curl& lib = curl_library();
+  if (!lib.error.empty()) return {std::nullopt, {ErrorKind::Other, lib.error}};
+  CURL* curl = lib.easy_init();
   if (!curl) return {std::nullopt, {ErrorKind::Other, "could not start a request"}};
   Response resp;
   Transfer t{&req, &resp};
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = nullptr;
   for (const auto& [k, v] : req.headers)
-    headers = curl_slist_append(headers, (k + ": " + v).c_str());
+    headers = lib.slist_append(headers, (k + ": " + v).c_str());
   // Never wait for a server's "100 Continue".
-  headers = curl_slist_append(headers, "Expect:");
+  headers = lib.slist_append(headers, "Expect:");
 
-  curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, plain_ok ? "http,https" : "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (cfg_.ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, cfg_.ca_file->c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-  if (req.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  lib.easy_setopt(curl, CURLOPT_URL, req.url.c_str());
+  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, plain_ok ? "http,https" : "https");
+  lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (cfg_.ca_file) lib.easy_setopt(curl, CURLOPT_CAINFO, cfg_.ca_file->c_str());
+  lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  lib.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  lib.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  lib.easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  lib.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  lib.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  if (req.method == "HEAD") lib.easy_setopt(curl, CURLOPT_NOBODY, 1L);
   if (req.body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body->data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+    lib.easy_setopt(curl, CURLOPT_POSTFIELDS, req.body->data());
+    lib.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
   }
   if (req.basic_auth) {
-    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-    curl_easy_setopt(curl, CURLOPT_USERNAME, req.basic_auth->first.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, req.basic_auth->second.c_str());
+    lib.easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    lib.easy_setopt(curl, CURLOPT_USERNAME, req.basic_auth->first.c_str());
+    lib.easy_setopt(curl, CURLOPT_PASSWORD, req.basic_auth->second.c_str());
   }
 
-  CURLcode rc = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  CURLcode rc = lib.easy_perform(curl);
+  lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
+  lib.slist_free_all(headers);
+  lib.easy_cleanup(curl);
 
   if (rc == CURLE_OK) return {std::move(resp), {}};
   Failure f;
@@ -125,7 +172,7 @@ std::pair<std::optional<Response>, Failure> Client::send(const Request& req) con
   } else if (t.aborted) {
     f = {ErrorKind::Aborted, "transfer aborted"};
   } else {
-    std::string msg = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    std::string msg = errbuf[0] ? std::string(errbuf) : std::string(lib.easy_strerror(rc));
     switch (rc) {
       case CURLE_OPERATION_TIMEDOUT:
         f.kind = ErrorKind::Timeout;

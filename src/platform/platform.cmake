@@ -14,7 +14,9 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/platform/bridge_script.h
 file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/*.cpp)
 add_executable(corvessa ${CMAKE_SOURCE_DIR}/src/main.cpp ${PLATFORM_SOURCES})
 set_target_properties(corvessa PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-target_link_libraries(corvessa PRIVATE corvessa_core PkgConfig::GTK3 PkgConfig::WEBKIT)
+# The window libraries first: the dynamic loader then finds their symbols, most of those it looks
+# up at start, before it passes the core's few libraries.
+target_link_libraries(corvessa PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT corvessa_core)
 if(CORVESSA_DEV_SERVER)
   target_compile_definitions(corvessa PRIVATE CORVESSA_DEV_SERVER=1)
 endif()
