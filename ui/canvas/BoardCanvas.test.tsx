@@ -7,6 +7,7 @@ import { consoleFixture } from "../app/testing/harness";
 import { flushMicrotasks } from "../app/testing/manualClock";
 import { loadedServices, mountWith, type TestSetup } from "../app/testing/mount";
 import { BoardCanvas } from "./BoardCanvas";
+import { DOTS_REST_MS } from "./BoardDots";
 
 afterEach(cleanup);
 
@@ -223,5 +224,28 @@ describe("dot grid", () => {
     await view(0, 0, 0.2, 50);
     expect(layer.style.backgroundSize).toBe(`${22 * 0.2}px ${22 * 0.2}px`);
     expect(layer.style.transform).toMatch(/scale\(1\)$/);
+  });
+
+  it("is a layer of its own only while the view moves, and stays where it was once the view rests", async () => {
+    const setup = board([]);
+    const { container } = await mount(setup);
+    const layer = container.querySelector<HTMLElement>(".board-dots-layer")!;
+    const at = (t: string) => /translate(?:3d)?\((-?\d+)px, (-?\d+)px(?:, 0)?\) scale\(([\d.]+)\)/.exec(t)?.slice(1);
+    await act(() => setup.clock.advance(DOTS_REST_MS + 100));
+    expect(layer.classList.contains("moving")).toBe(false);
+    expect(layer.style.transform).toMatch(/^translate\(/);
+    for (const step of [10, 20, 30]) {
+      await act(async () => {
+        await rf!.setViewport({ x: 40 + step, y: -13, zoom: 1 });
+        await setup.clock.advance(30);
+      });
+      expect(layer.classList.contains("moving")).toBe(true);
+      expect(layer.style.transform).toMatch(/^translate3d\(/);
+    }
+    const moving = at(layer.style.transform);
+    await act(() => setup.clock.advance(DOTS_REST_MS));
+    expect(layer.classList.contains("moving")).toBe(false);
+    expect(layer.style.transform).toMatch(/^translate\(/);
+    expect(at(layer.style.transform)).toEqual(moving);
   });
 });

@@ -62,6 +62,17 @@ describe("a layer painted for one zoom, shown at another", () => {
     for (const stage of [300, 1920]) expect(x + scale * ((Number(pct) / 100) * stage + Number(px))).toBeGreaterThanOrEqual(stage);
   });
 
+  it("is the same move and stretch as a plain transform, for a pattern painted with the board", () => {
+    for (const [t, painted] of [
+      [[137.5, -41, 0.55], 1],
+      [[-5000.25, 3001, 0.1], 0.2],
+    ] as const) {
+      const plain = /^translate\((-?\d+)px, (-?\d+)px\) scale\(([\d.e-]+)\)$/.exec(dotsTransform(t, 22, 1.4, painted, false));
+      const p = parse(dotsTransform(t, 22, 1.4, painted));
+      expect(plain?.slice(1).map(Number)).toEqual([p.x, p.y, p.scale]);
+    }
+  });
+
   it.each([
     [1, 1, true],
     [DOTS_STRETCH.min, 1, true],

@@ -56,8 +56,19 @@ export function dotsStretchable(zoom: number, paintedZoom: number): boolean {
  * moved to where the view's dots start and stretched to the view's tile, its
  * top-left corner fixed. The move is by whole pixels, so that a layer shown
  * at the zoom it was painted for lands pixel for pixel and its dots stay crisp.
+ * `layer`: the pattern is a layer of its own, which the compositor moves and
+ * stretches (while the view moves); otherwise the same move as a plain
+ * transform, and the pattern is painted with the board behind the cards (at rest).
  */
-export function dotsTransform(transform: readonly [number, number, number], gap: number, size: number, paintedZoom: number): string {
+export function dotsTransform(
+  transform: readonly [number, number, number],
+  gap: number,
+  size: number,
+  paintedZoom: number,
+  layer = true,
+): string {
   const { x, y } = dotsLayout(transform, gap, size);
-  return `translate3d(${Math.round(x)}px, ${Math.round(y)}px, 0) scale(${transform[2] / paintedZoom})`;
+  const [tx, ty] = [Math.round(x), Math.round(y)];
+  const scale = transform[2] / paintedZoom;
+  return layer ? `translate3d(${tx}px, ${ty}px, 0) scale(${scale})` : `translate(${tx}px, ${ty}px) scale(${scale})`;
 }

@@ -153,15 +153,19 @@ describe("output pump", () => {
     expect(t.text).toBe("a".repeat(1500) + "b".repeat(50));
   });
 
-  it("writes small output for an idle emulator at once, even while a flood waits for its frame", () => {
-    const { clock, pump, frames } = setup();
-    const flood = new Target(clock, 0.05);
+  it("writes small output for an idle emulator at once, even while a flood waits for its frame, and leaves the next slice whole", () => {
+    const { clock, pump, frames, frame } = setup();
+    const flood = new Target(clock, 0.005); // 5 ms a piece
     const echo = new Target(clock);
-    void pump.push(flood, bytes(5000));
+    void pump.push(flood, bytes(20_000));
     flood.parse();
+    expect(flood.pieces).toHaveLength(8);
     expect(frames).toHaveLength(1);
     void pump.push(echo, "x");
     expect(echo.pieces).toEqual(["x"]);
+    frame();
+    flood.parse();
+    expect(flood.pieces).toHaveLength(16);
   });
 
   it("ends the running slice when small output comes, so that it shows with the next frame", () => {

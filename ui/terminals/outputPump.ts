@@ -16,7 +16,8 @@
 // just before the third frame after it is due.
 // Output that arrives as a small piece for an emulator with nothing queued (the echo of a
 // keystroke, a prompt) is written straight away and ends the running slice, so that it shows
-// with the very next frame.
+// with the very next frame (between slices, while the pump waits for that frame, it only
+// goes in: the slice after the frame is not cut short).
 // Within a slice, an emulator's run of pieces is broken into tasks of a few milliseconds: a
 // key press, and the delivery of its echo, wait only for the task that runs when they come.
 // The next piece is then given from a task of its own (a message the page posts to itself,
@@ -232,7 +233,8 @@ export function createOutputPump(opts: OutputPumpOptions): OutputPump {
       if (lane.busy) return;
       if (data.length <= smallBytes && lane.chunks.length === 1) {
         give(lane);
-        if (sliceStart !== undefined) cut = true;
+        // While the pump waits for a frame, that frame shows it: the slice after it is whole.
+        if (sliceStart !== undefined && !waitingForFrame) cut = true;
       } else run();
     });
   }
