@@ -2,6 +2,7 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { firstScriptCheck } from "./build/firstScript";
+import { firstStylesInScript } from "./build/firstStyles";
 import { preloadFirstScript } from "./build/preloadFirst";
 
 // The built page is served by the native side from its own scheme
@@ -30,7 +31,7 @@ const devPolicy = [
 
 export default defineConfig({
   base: "./",
-  plugins: [react(), firstScriptCheck(), preloadFirstScript()],
+  plugins: [react(), firstScriptCheck(), firstStylesInScript(), preloadFirstScript()],
   clearScreen: false,
   server: {
     port: 1420,

@@ -64,7 +64,8 @@ describe("boot", () => {
     await act(() => flushMicrotasks());
     expect(app.classList.contains("with-drawer")).toBe(true);
     expect(app.style.getPropertyValue("--drawer-w")).toBe("400px");
-    expect(container.querySelector("aside.drawer .settings")).not.toBeNull();
+    // The settings panel's code loads on first use.
+    await waitFor(() => expect(container.querySelector("aside.drawer .settings")).not.toBeNull());
     fireEvent.click(screen.getByTitle("Close"));
     expect(app.classList.contains("with-drawer")).toBe(false);
     expect(container.querySelector("aside.drawer")).toBeNull();

@@ -1,6 +1,8 @@
 import { useServices, useUi } from "./servicesContext";
 import { findTool, SETTINGS_DRAWER } from "../board/features/registry";
-import { SettingsPanel } from "./settings/SettingsPanel";
+import { lazyView } from "../board/features/lazy";
+
+const SettingsPanel = lazyView(() => import("./settings/SettingsPanel").then((m) => m.SettingsPanel));
 
 /** The panel at the right of the stage: the settings, or the open tool's panel. */
 export function Drawer() {

@@ -4,8 +4,15 @@
 
 import { showFatalError } from "./fatalError";
 import { afterFirstPaint } from "./firstPaint";
+import { bridgeFromWindow } from "./ipc/bridge";
+import { askEarly } from "./ipc/early";
 
 performance.mark?.("corvessa:boot");
+
+// The saved board and the home folder are asked for now, so that the answers are on their way
+// while the interface's code runs.
+const bridge = bridgeFromWindow(window);
+if (bridge) askEarly((cmd, args) => bridge.invoke(cmd, args));
 
 afterFirstPaint(() => {
   performance.mark?.("corvessa:import");

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { create } from "zustand";
-import { afterBoardShown, afterFirstPaint, afterNextPaint } from "./firstPaint";
+import { afterBoardShown, afterFirstPaint, afterNextPaint, SETTLED_FRAMES } from "./firstPaint";
 
 // A window whose frames and timers run when the test says.
 function fakeWindow() {
@@ -63,18 +63,23 @@ describe("afterBoardShown", () => {
     return { ...w, board, fn };
   }
 
-  it("waits for the board, then for a frame whose next task runs at once; runs only once", () => {
+  const quietFrame = (t: ReturnType<typeof setup>) => (t.frame(), t.advance(0));
+
+  it("waits for the board, then for frames in a row whose next tasks run at once; runs only once", () => {
     const t = setup();
-    t.frame();
-    t.advance(0);
+    quietFrame(t);
     expect(t.fn).not.toHaveBeenCalled();
     t.board.setState({ loaded: true });
-    // A frame after which the page is still busy does not count.
+    // A frame after which the page is still busy does not count, and starts the count again.
+    t.frame();
+    t.advance(80);
+    for (let i = 1; i < SETTLED_FRAMES; i++) quietFrame(t);
     t.frame();
     t.advance(80);
     expect(t.fn).not.toHaveBeenCalled();
-    t.frame();
-    t.advance(0);
+    for (let i = 1; i < SETTLED_FRAMES; i++) quietFrame(t);
+    expect(t.fn).not.toHaveBeenCalled();
+    quietFrame(t);
     t.advance(0);
     expect(t.fn).toHaveBeenCalledTimes(1);
     t.board.setState({ loaded: true });

@@ -41,11 +41,15 @@ type IdleWindow = Pick<Window, "requestAnimationFrame" | "setTimeout"> & {
 /** How soon the task after a frame must run for the page to count as answering input. */
 export const QUIET_FRAME_MS = 50;
 
+/** How many such frames in a row show that the page has settled after the board came. */
+export const SETTLED_FRAMES = 3;
+
 /**
- * Calls `fn` once, when the board has loaded and the page answers input again (a frame has
- * been painted and the task after it ran within `QUIET_FRAME_MS`), at the next idle moment:
- * for work the board does not need for its first frames. When no frame comes at all (a hidden
- * page) it runs after `fallbackMs`.
+ * Calls `fn` once, when the board has loaded and the page has settled: `SETTLED_FRAMES`
+ * frames in a row each painted with the task after it run within `QUIET_FRAME_MS` (the board's
+ * follow-up work, the answers its parts asked for, is done), at the next idle moment: for work
+ * the board does not need for its first frames, kept off the moment it first answers input.
+ * When no frame comes at all (a hidden page) it runs after `fallbackMs`.
  */
 export function afterBoardShown(
   board: { getState(): { loaded: boolean }; subscribe(listener: (s: { loaded: boolean }) => void): () => void },
@@ -60,15 +64,20 @@ export function afterBoardShown(
     else win.setTimeout(run, 0);
   };
   let framed = false;
-  const quiet = () => {
+  let quietFrames = 0;
+  const settle = () => {
     win.requestAnimationFrame(() => {
       framed = true;
       const posted = now();
-      win.setTimeout(() => (now() - posted < QUIET_FRAME_MS ? idle() : quiet()), 0);
+      win.setTimeout(() => {
+        quietFrames = now() - posted < QUIET_FRAME_MS ? quietFrames + 1 : 0;
+        if (quietFrames >= SETTLED_FRAMES) idle();
+        else settle();
+      }, 0);
     });
   };
   const shown = () => {
-    quiet();
+    settle();
     win.setTimeout(() => framed || run(), fallbackMs);
   };
   if (board.getState().loaded) {

@@ -2,13 +2,29 @@
 // in until its real component replaces it here.
 
 import { useEffect } from "react";
-import { useBoard, useOnboarding, useServices } from "./servicesContext";
-import { GuidedTour } from "./tour/GuidedTour";
-import { WelcomeDialog } from "./welcome/WelcomeDialog";
+import { onFirstUse } from "../board/features/lazy";
+import { useBoard, useOnboarding, useServices, useUi } from "./servicesContext";
+
+// The welcome and the tour show on a first start only: their code loads when they are shown.
+const WelcomeDialog = onFirstUse(() => import("./welcome/WelcomeDialog").then((m) => m.WelcomeDialog));
+const GuidedTour = onFirstUse(() => import("./tour/GuidedTour").then((m) => m.GuidedTour));
+
+// The new console dialog's code loads when it first opens.
+const NewConsoleForm = onFirstUse(() => import("../canvas/NewConsoleDialog").then((m) => m.NewConsoleDialog));
+
+/** The new console dialog while it is open. */
+export function NewConsoleDialog() {
+  const open = useUi((s) => s.newConsoleOpen);
+  return open ? <NewConsoleForm /> : null;
+}
+
+/** Loads the welcome's and the tour's code ahead (tests draw them in the render that asks). */
+export async function preloadOnboardingViews(): Promise<void> {
+  await Promise.all([WelcomeDialog.preload(), GuidedTour.preload()]);
+}
 
 export { TopBar } from "../canvas/TopBar";
 export { ToolRail, RightRail } from "../canvas/ToolRail";
-export { NewConsoleDialog } from "../canvas/NewConsoleDialog";
 export { EmptyBoardPanel } from "../canvas/EmptyBoardPanel";
 export { GlobalShortcuts } from "../canvas/GlobalShortcuts";
 

@@ -1,9 +1,8 @@
 // The page's entry is small and loads the interface only after the splash has been painted
 // (app/boot.ts). So that the interface's scripts are not asked for only then, the page asks
-// for them in its head as module preloads (fetched, not run). Its style sheets are not asked
-// for there: the engine holds the first paint while a style sheet is still loading, even a
-// preloaded one; the entry's loader asks for them with the interface and runs it once they
-// are in (they come from memory, in a few milliseconds).
+// for them in its head as module preloads (fetched, not run). No style sheet is asked for
+// there: the engine holds the first paint while a style sheet is still loading, even a
+// preloaded one; the interface's style sheets come inside its script (build/firstStyles.ts).
 
 import type { HtmlTagDescriptor, Plugin } from "vite";
 import { firstScriptChunks, type ChunkInfo } from "./firstScript";

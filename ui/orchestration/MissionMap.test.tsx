@@ -1,8 +1,12 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
-import { afterEach, expect, it } from "vitest";
+import { afterEach, beforeAll, expect, it } from "vitest";
 import { consoleFixture } from "../app/testing/harness";
 import { loadedServices, mountWith } from "../app/testing/mount";
 import type { Workspace } from "../board/types";
+import { preloadMissionMap } from "./module";
+
+// The map loads its code on first use; here it is in before each test opens it.
+beforeAll(() => preloadMissionMap());
 
 afterEach(cleanup);
 

@@ -69,109 +69,108 @@ interface Actions {
   frameTeam(id: string): void;
 }
 
-export function makeMissionMapOverlay(missionMap: MissionMapStore) {
-  return function MissionMapOverlay() {
-    const open = useStore(missionMap, (s) => s.open);
-    const ws = useActiveWorkspace();
-    const { board, clock } = useServices();
-    const rf = useReactFlow();
-    const [filter, setFilter] = useState<FleetFilter>("all");
-    const [search, setSearch] = useState("");
-    const [sel, setSel] = useState<Selection>(null);
-    const width = useWindowWidth();
-    useTicker(open ? OPEN_TICK_MS : CLOSED_TICK_MS);
+/** The Mission Map over the board while it is open. */
+export function MissionMapView({ missionMap }: { missionMap: MissionMapStore }) {
+  const open = useStore(missionMap, (s) => s.open);
+  const ws = useActiveWorkspace();
+  const { board, clock } = useServices();
+  const rf = useReactFlow();
+  const [filter, setFilter] = useState<FleetFilter>("all");
+  const [search, setSearch] = useState("");
+  const [sel, setSel] = useState<Selection>(null);
+  const width = useWindowWidth();
+  useTicker(open ? OPEN_TICK_MS : CLOSED_TICK_MS);
 
-    useEffect(() => {
-      if (!open) return;
-      const onKey = (e: KeyboardEvent) => {
-        if (e.key !== "Escape") return;
-        if (sel) setSel(null);
-        else missionMap.getState().toggle(false);
-      };
-      window.addEventListener("keydown", onKey);
-      return () => window.removeEventListener("keydown", onKey);
-    }, [open, sel]);
-
-    const layout = useMemo(() => (ws ? missionLayout(ws) : null), [ws]);
-    if (!open || !ws || !layout) return null;
-
-    const close = () => missionMap.getState().toggle(false);
-    const actions: Actions = {
-      select: setSel,
-      jump: (id) => {
-        close();
-        focusConsole(rf, board, clock, id);
-      },
-      frameTeam: (id) => {
-        close();
-        void rf.fitView({ nodes: [{ id }], duration: FRAME_MS, padding: 0.12 });
-      },
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      if (sel) setSel(null);
+      else missionMap.getState().toggle(false);
     };
-    const all = consoleList(ws.consoles);
-    const teamCount = Object.keys(ws.teams).length;
-    const working = all.filter((c) => c.status === "working").length;
-    const sub =
-      (layout.orc ? "1 orchestrator · " : "") +
-      `${plural(teamCount, "team")} · ${plural(all.length, "console")} · ${working} working`;
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [open, sel, missionMap]);
 
-    return (
-      <div className="mm-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
-        <div className="mm-panel" role="dialog" aria-label="Mission Map">
-          <div className="mm-head">
-            <div>
-              <div className="mm-title">Mission Map</div>
-              <div className="mm-sub">{sub}</div>
-            </div>
-            <button type="button" className="orc-icon-btn" title="Close (Esc)" onClick={close}>
-              ×
+  const layout = useMemo(() => (ws ? missionLayout(ws) : null), [ws]);
+  if (!open || !ws || !layout) return null;
+
+  const close = () => missionMap.getState().toggle(false);
+  const actions: Actions = {
+    select: setSel,
+    jump: (id) => {
+      close();
+      focusConsole(rf, board, clock, id);
+    },
+    frameTeam: (id) => {
+      close();
+      void rf.fitView({ nodes: [{ id }], duration: FRAME_MS, padding: 0.12 });
+    },
+  };
+  const all = consoleList(ws.consoles);
+  const teamCount = Object.keys(ws.teams).length;
+  const working = all.filter((c) => c.status === "working").length;
+  const sub =
+    (layout.orc ? "1 orchestrator · " : "") +
+    `${plural(teamCount, "team")} · ${plural(all.length, "console")} · ${working} working`;
+
+  return (
+    <div className="mm-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
+      <div className="mm-panel" role="dialog" aria-label="Mission Map">
+        <div className="mm-head">
+          <div>
+            <div className="mm-title">Mission Map</div>
+            <div className="mm-sub">{sub}</div>
+          </div>
+          <button type="button" className="orc-icon-btn" title="Close (Esc)" onClick={close}>
+            ×
+          </button>
+        </div>
+        <div className="mm-tools">
+          {FLEET_FILTERS.map((f) => (
+            <button
+              type="button"
+              key={f.key}
+              className={`mm-chip${filter === f.key ? " is-on" : ""}`}
+              onClick={() => setFilter(f.key)}
+            >
+              {f.key !== "all" && <span className={`mm-dot is-${f.key}`} />}
+              {f.label}
+              <span className="mm-chip__n">{all.filter((c) => fleetFilter(c, f.key)).length}</span>
             </button>
-          </div>
-          <div className="mm-tools">
-            {FLEET_FILTERS.map((f) => (
-              <button
-                type="button"
-                key={f.key}
-                className={`mm-chip${filter === f.key ? " is-on" : ""}`}
-                onClick={() => setFilter(f.key)}
-              >
-                {f.key !== "all" && <span className={`mm-dot is-${f.key}`} />}
-                {f.label}
-                <span className="mm-chip__n">{all.filter((c) => fleetFilter(c, f.key)).length}</span>
-              </button>
-            ))}
-            <input
-              className="mm-search"
-              placeholder="⌕ Find a console or team"
-              value={search}
-              onChange={(e) => setSearch(e.target.value)}
-              onKeyDown={(e) => e.stopPropagation()}
-              onKeyUp={(e) => e.stopPropagation()}
-            />
-          </div>
-          <div className="mm-main">
-            <div className="mm-graph-wrap" onMouseDown={(e) => e.target === e.currentTarget && setSel(null)}>
-              <Graph ws={ws} layout={layout} sel={sel} filter={filter} search={search} actions={actions} />
-              <div className="mm-legend">
-                <span>
-                  <span className="mm-legend__line is-orc" /> Orchestrator
-                </span>
-                <span>
-                  <span className="mm-legend__line is-team" /> Team
-                </span>
-                <span>
-                  <span className="mm-legend__line is-bar" /> Command bar only
-                </span>
-                <span className="mm-legend__hint">Click to inspect · Double-click to jump there</span>
-              </div>
+          ))}
+          <input
+            className="mm-search"
+            placeholder="⌕ Find a console or team"
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+            onKeyDown={(e) => e.stopPropagation()}
+            onKeyUp={(e) => e.stopPropagation()}
+          />
+        </div>
+        <div className="mm-main">
+          <div className="mm-graph-wrap" onMouseDown={(e) => e.target === e.currentTarget && setSel(null)}>
+            <Graph ws={ws} layout={layout} sel={sel} filter={filter} search={search} actions={actions} />
+            <div className="mm-legend">
+              <span>
+                <span className="mm-legend__line is-orc" /> Orchestrator
+              </span>
+              <span>
+                <span className="mm-legend__line is-team" /> Team
+              </span>
+              <span>
+                <span className="mm-legend__line is-bar" /> Command bar only
+              </span>
+              <span className="mm-legend__hint">Click to inspect · Double-click to jump there</span>
             </div>
-            {width > INSPECTOR_MIN_WINDOW && (
-              <MissionInspector key={sel ? `${sel.kind}:${sel.id}` : ""} ws={ws} sel={sel} actions={actions} />
-            )}
           </div>
+          {width > INSPECTOR_MIN_WINDOW && (
+            <MissionInspector key={sel ? `${sel.kind}:${sel.id}` : ""} ws={ws} sel={sel} actions={actions} />
+          )}
         </div>
       </div>
-    );
-  };
+    </div>
+  );
 }
 
 function Graph(props: {

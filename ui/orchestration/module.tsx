@@ -9,16 +9,16 @@ import { ArrowLeftRight, Bot, Brain, FileText, Map as MapIcon, Repeat, Sparkles,
 import { shownWorkspace } from "../board/boardStore";
 import type { CardDefinition } from "../board/features/cards";
 import type { FeatureModule, ModuleDeps } from "../board/features/types";
-import { lazyView } from "../board/features/lazy";
+import { lazyView, onFirstUse } from "../board/features/lazy";
 import { OrchestratorHudView } from "./HudView";
 import { useServices } from "../app/servicesContext";
 import { createLoopsEngine, type LoopsEngine } from "./loops";
-import { useEffect, type ComponentType } from "react";
+import { useEffect, useState, type ComponentType } from "react";
+import { useStore } from "zustand";
 import { ensureOrchestrator } from "./orchestrator";
 import { OrchestratorNode } from "./OrchestratorNode";
-import { createMissionMapStore } from "./fleet";
+import { createMissionMapStore, type MissionMapStore } from "./fleet";
 import { makeFleetCounters } from "./FleetCounters";
-import { makeMissionMapOverlay } from "./MissionMap";
 import { WireEdge } from "./WireEdge";
 import { VoiceHotkey, VoiceOverlay } from "./VoiceViews";
 import { createMemoryModel } from "./memory/model";
@@ -58,6 +58,21 @@ function makeOrchestrationEngines(engine: LoopsEngine, HandoffTicker: ComponentT
 }
 
 // Views whose code loads when first shown.
+const MissionMapView = onFirstUse(() => import("./MissionMap").then((m) => m.MissionMapView));
+
+/** Loads the Mission Map's code ahead (tests draw it in the render that opens it). */
+export const preloadMissionMap = (): Promise<void> => MissionMapView.preload();
+
+/** The Mission Map's place over the board: its view, from the first time it opens on. */
+function makeMissionMapOverlay(missionMap: MissionMapStore) {
+  return function MissionMapOverlay() {
+    const open = useStore(missionMap, (s) => s.open);
+    const [opened, setOpened] = useState(open);
+    if (open && !opened) setOpened(true);
+    return opened ? <MissionMapView missionMap={missionMap} /> : null;
+  };
+}
+
 const DocCard = lazyView(() => import("./documents/DocCard").then((m) => m.DocCard));
 const DocumentStudio = lazyView(() => import("./documents/DocumentStudio").then((m) => m.DocumentStudio));
 const SkillsPanel = lazyView(() => import("./skills/SkillsPanel").then((m) => m.SkillsPanel));

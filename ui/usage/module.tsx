@@ -1,9 +1,12 @@
 // Agent usage: the usage panel in the drawer and the usage pill in the top bar.
 
 import { Gauge } from "lucide-react";
+import { lazyView } from "../board/features/lazy";
 import type { FeatureModule, ModuleDeps, PanelProps } from "../board/features/types";
 import { createUsageServices, type UsageServices } from "./stores";
-import { UsagePanel, UsagePill, UsageProvider } from "./views";
+import { UsagePill, UsageProvider } from "./views";
+
+const UsagePanel = lazyView(() => import("./panel").then((m) => m.UsagePanel));
 
 export function createUsageModule(deps: Pick<ModuleDeps, "ipc" | "clock">, usage?: UsageServices): FeatureModule {
   const services = usage ?? createUsageServices(deps.ipc, deps.clock);

@@ -7,7 +7,8 @@ import { flushMicrotasks, ManualClock } from "../app/testing/manualClock";
 import { testServices } from "../app/testing/services";
 import { createUsageServices, SUMMARY_POLL_MS } from "./stores";
 import type { UsageDay, UsageSummary } from "./types";
-import { UsagePanel, UsagePill, UsageProvider } from "./views";
+import { UsagePanel } from "./panel";
+import { UsagePill, UsageProvider } from "./views";
 
 afterEach(cleanup);
 

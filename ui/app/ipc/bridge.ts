@@ -6,6 +6,8 @@
 // Everything else in the interface goes through `IpcClient` (client.ts),
 // which talks to a `Bridge` only, so tests can swap in a recording fake.
 
+import { takeEarly } from "./early";
+
 export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer;
 
 export interface InvokeOptions {
@@ -54,7 +56,8 @@ export function bridgeFromWindow(win: object | undefined): Bridge | null {
   const core = w?.__CORVESSA_INTERNALS__;
   if (!core || typeof core.invoke !== "function") return null;
   return {
-    invoke: (cmd, args, options) => core.invoke(cmd, args, options),
+    // A request the page's first script sent ahead takes its answer (see early.ts).
+    invoke: (cmd, args, options) => (options === undefined ? takeEarly(cmd, args) : undefined) ?? core.invoke(cmd, args, options),
     transformCallback: (fn, once) => core.transformCallback(fn, once),
     unregisterCallback: (id) => core.unregisterCallback(id),
     unregisterListener: (event, eventId) => {

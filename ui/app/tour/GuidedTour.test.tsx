@@ -1,8 +1,11 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { loadedServices, mountWith, type TestSetup } from "../testing/mount";
 import { flushMicrotasks } from "../testing/manualClock";
-import { TourMount } from "../slots";
+import { preloadOnboardingViews, TourMount } from "../slots";
+
+// The tour loads its code on first use; here it is in before each test draws it.
+beforeAll(() => preloadOnboardingViews());
 
 const fitView = vi.fn();
 vi.mock("@xyflow/react", async (importOriginal) => {

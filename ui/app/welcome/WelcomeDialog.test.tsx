@@ -1,9 +1,12 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { cliInstallPages } from "../config";
 import { flushMicrotasks } from "../testing/manualClock";
 import { loadedServices, mountWith, type TestSetup } from "../testing/mount";
-import { TourMount, WelcomeMount } from "../slots";
+import { preloadOnboardingViews, TourMount, WelcomeMount } from "../slots";
+
+// The dialogs load their code on first use; here it is in before each test draws them.
+beforeAll(() => preloadOnboardingViews());
 
 afterEach(cleanup);
 
