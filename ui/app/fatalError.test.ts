@@ -23,3 +23,17 @@ it("writes a rejection with a plain string reason as Unhandled: and the string",
   window.dispatchEvent(event);
   expect(document.getElementById(FATAL_ERROR_ID)!.textContent).toBe("Unhandled: no console abc\n");
 });
+
+it("leaves out the engine's resize-observer notice, which is no failure, and keeps other errors", () => {
+  installErrorHandlers(window);
+  const error = (message: string, err?: Error) => window.dispatchEvent(new ErrorEvent("error", { message, error: err }));
+  error("ResizeObserver loop completed with undelivered notifications.");
+  error("ResizeObserver loop limit exceeded");
+  expect(document.getElementById(FATAL_ERROR_ID)).toBeNull();
+  // The same words carried by a real error object are a real error.
+  error("ResizeObserver loop completed with undelivered notifications.", new Error("thrown"));
+  error("boom");
+  const text = document.getElementById(FATAL_ERROR_ID)!.textContent!;
+  expect(text).toMatch(/^Error: ResizeObserver loop completed/);
+  expect(text).toMatch(/Error: boom\n/);
+});

@@ -41,9 +41,19 @@ function describeRejection(reason: unknown): string {
   return String(reason);
 }
 
+/**
+ * The engine's notice that some resize observations wait for the next frame (a layout that
+ * changed sizes again while observers ran). It comes as a window error with no error object,
+ * but nothing failed: the observations are delivered with the next frame.
+ */
+function isResizeObserverNotice(e: ErrorEvent): boolean {
+  return !e.error && /^ResizeObserver loop (completed with undelivered notifications|limit exceeded)/.test(e.message ?? "");
+}
+
 /** Sends every window error and unhandled rejection to the box. */
 export function installErrorHandlers(win: Window = window): void {
   win.addEventListener("error", (e: ErrorEvent) => {
+    if (isResizeObserverNotice(e)) return;
     const stack = (e.error as { stack?: string } | undefined)?.stack ?? "";
     showFatalError(`Error: ${e.message}\n${stack}`, win.document);
   });
