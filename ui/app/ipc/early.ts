@@ -34,6 +34,12 @@ export function askEarly(invoke: Invoke, requests = EARLY_REQUESTS): void {
 /** The answer sent ahead for this request, once; undefined when there is none. */
 export function takeEarly(cmd: string, args: InvokeArgs): Promise<unknown> | undefined {
   if (early.size === 0) return undefined;
+  // Only a command that was sent ahead is looked up: the arguments of every other request (a
+  // console's input, say) are not turned into text for it.
+  const prefix = `${cmd} `;
+  let sent = false;
+  for (const k of early.keys()) if (k.startsWith(prefix)) sent = true;
+  if (!sent) return undefined;
   const key = keyOf(cmd, args);
   const answer = key === undefined ? undefined : early.get(key);
   if (answer && key !== undefined) early.delete(key);
