@@ -58,12 +58,15 @@ describe("tickets card and usage views", needsUi, () => {
   const { h, test } = suiteSession("tickets-usage", { prepare: writeLogs, opened: (v) => (s = v) });
 
   function writeLogs(h) {
-    // Claude Code: today within the last hour, and three days ago.
+    // Claude Code: today within the last hour, and three days ago. Just after midnight the
+    // two turns of today move closer to now, so that they are still of today.
     const project = path.join(h.home, ".claude", "projects", "-tmp-proj");
     mkdirSync(project, { recursive: true });
+    const midnight = new Date(now).setHours(0, 0, 0, 0);
+    const ago = (ms, share) => Math.min(ms, Math.floor((now - midnight) * share));
     const claude = [
-      claudeLine(now - 20 * 60_000, 1, [1200, 800, 30_000, 2000]),
-      claudeLine(now - 10 * 60_000, 2, [300, 200, 5000, 0], "claude-opus-4-1-20250805"),
+      claudeLine(now - ago(20 * 60_000, 2 / 3), 1, [1200, 800, 30_000, 2000]),
+      claudeLine(now - ago(10 * 60_000, 1 / 3), 2, [300, 200, 5000, 0], "claude-opus-4-1-20250805"),
       claudeLine(now - 3 * DAY, 3, [4000, 1000, 50_000, 5000], "claude-sonnet-4-20250514", "sess-2"),
     ];
     writeFileSync(path.join(project, "x.jsonl"), claude.join("\n") + "\n");
