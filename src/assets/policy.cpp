@@ -39,27 +39,6 @@ std::string content_security_policy() {
   return policy;
 }
 
-std::string page_with_policy(std::string_view page, std::string_view policy) {
-  constexpr std::string_view kHead = "<head>";
-  auto head = page.find(kHead);
-  if (head == std::string_view::npos) return {};
-  head += kHead.size();
-  // Every directive but frame-ancestors, which the engine ignores in a <meta> (and warns of).
-  std::string meta;
-  while (!policy.empty()) {
-    auto end = policy.find("; ");
-    std::string_view directive = policy.substr(0, end);
-    policy = end == std::string_view::npos ? std::string_view() : policy.substr(end + 2);
-    if (directive.starts_with("frame-ancestors ")) continue;
-    if (!meta.empty()) meta += "; ";
-    meta += directive;
-  }
-  std::string out(page.substr(0, head));
-  out += "<meta http-equiv=\"Content-Security-Policy\" content=\"" + meta + "\">";
-  out += page.substr(head);
-  return out;
-}
-
 Response respond(std::string_view path) {
   std::string key = path.empty() || path == "/" ? std::string("/index.html") : std::string(path);
   Response r;

@@ -25,13 +25,6 @@ std::string content_security_policy(const std::vector<std::string>& script_hashe
 // The policy above for the scripts of the embedded table.
 std::string content_security_policy();
 
-// The page as the window hands it to the web view itself, under its own address: `policy` in a
-// <meta> first in its head, before anything the policy governs. A <meta> cannot carry
-// frame-ancestors, which matters only to a document inside a frame: the page handed over is
-// the top frame, and our page in any frame comes through the scheme, whose answers carry the
-// whole policy. Empty when the page has no head.
-std::string page_with_policy(std::string_view page, std::string_view policy);
-
 // One answer of the asset scheme.
 struct Response {
   int status = 200;

@@ -178,7 +178,7 @@ struct Callbacks {
     if (event == WEBKIT_LOAD_FINISHED) app->note("load finished");
   }
 
-  static void crashed(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+  static void crashed(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                       gpointer data) {
     static_cast<App*>(data)->queue_.page_reset();
     const char* why = "it crashed";
@@ -186,7 +186,7 @@ struct Callbacks {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) why = "it was ended on request";
     std::fprintf(stderr, "corvessa: the web view's process ended (%s); reloading the interface\n",
                  why);
-    static_cast<App*>(data)->load_page();
+    webkit_web_view_reload(view);
   }
 
   // A page that stops answering is left to come back (a long task, a loaded machine); the
@@ -474,26 +474,11 @@ void App::build_window() {
   g_signal_connect(window_, "destroy", G_CALLBACK(&Callbacks::destroyed), this);
   // The page is asked for before the window is shown: the web engine's processes start
   // while the window is realised and mapped.
-  load_page();
+  webkit_web_view_load_uri(view_, options_.url.c_str());
   note("page requested");
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   note("window shown");
-}
-
-void App::load_page() {
-#ifndef CORVESSA_DEV_SERVER
-  // The page goes to the web view with the request, under its own address, instead of being
-  // asked for through the scheme once the web process runs: its document is there as the
-  // navigation starts, and it asks for its files at once. The files come through the scheme.
-  static const std::string page = assets::page_with_policy(assets::respond("/index.html").bytes(),
-                                                           assets::content_security_policy());
-  if (!page.empty()) {
-    webkit_web_view_load_html(view_, page.c_str(), options_.url.c_str());
-    return;
-  }
-#endif
-  webkit_web_view_load_uri(view_, options_.url.c_str());
 }
 
 gboolean App::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {

@@ -74,8 +74,6 @@ class App final : public Host {
 
   void build_context();
   void build_window();
-  // Loads our page into the web view (at the start, and after its web process ended).
-  void load_page();
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void invoke(bridge::PageMessage msg, const ReplyPtr& reply);
   void dispatch(Invocation inv, const ReplyPtr& reply);

@@ -96,24 +96,5 @@ TEST(Policy, EverySchemeAnswerCarriesThePolicy) {
   }
 }
 
-TEST(Policy, ThePageHandedToTheViewCarriesThePolicyFirstInItsHead) {
-  const auto policy = content_security_policy();
-  const std::string page = "<!doctype html><html><head><meta charset=\"UTF-8\"><script src=\"./a.js\"></script></head><body></body></html>";
-  const std::string out = page_with_policy(page, policy);
-  const std::string open = "<head><meta http-equiv=\"Content-Security-Policy\" content=\"";
-  ASSERT_EQ(out.find(open), page.find("<head>")) << out;
-  auto start = out.find(open) + open.size();
-  auto meta = parse(out.substr(start, out.find('"', start) - start));
-  // Everything the scheme's answers carry but frame-ancestors, which a <meta> cannot carry.
-  auto header = parse(policy);
-  ASSERT_EQ(header.erase("frame-ancestors"), 1u);
-  EXPECT_EQ(meta, header);
-  // The page itself follows unchanged.
-  EXPECT_EQ(out.substr(0, out.find(open)) + "<head>" + out.substr(out.find('>', start) + 1), page);
-  EXPECT_EQ(page_with_policy("<html><body></body></html>", policy), "");
-  // The embedded page has a head: the window always hands it over with the policy.
-  EXPECT_NE(page_with_policy(respond("/index.html").bytes(), policy), "");
-}
-
 }  // namespace
 }  // namespace corvessa::assets
