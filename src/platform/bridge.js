@@ -144,7 +144,17 @@
   // moment on the wall clock (ms since the epoch), which the native side reads too: when the
   // message arrives does not count, however busy the native side was meanwhile.
   const wallClock = (pageMs) => performance.timeOrigin + pageMs;
-  send("started", { at: wallClock(performance.now()) }).catch(() => {});
+  // The document's start is sent once the page has asked for its own files (at its first
+  // paint, or once parsed, whichever comes first), not now: the native side makes its side of
+  // the page's messages at the first one, a while in which it would not yet serve those files.
+  const startedAt = wallClock(performance.now());
+  let startSent = false;
+  const sendStarted = () => {
+    if (startSent) return;
+    startSent = true;
+    send("started", { at: startedAt }).catch(() => {});
+  };
+  document.addEventListener("DOMContentLoaded", sendStarted, { once: true });
   const watch = new MutationObserver(() => {
     const root = document.getElementById("root");
     if (root && root.firstChild) {
@@ -172,6 +182,7 @@
     observe("paint", (entry) => {
       if (painted) return;
       painted = true;
+      sendStarted();
       send("painted", { at: wallClock(entry.startTime) }).catch(() => {});
     });
     let board = false;
