@@ -5,7 +5,6 @@ import "./app.css";
 import "../board/board.css";
 import "../canvas/canvas.css";
 import "../canvas/chrome.css";
-import "../files/markdown/markdown.css";
 
 import { StrictMode } from "react";
 import { flushSync } from "react-dom";

@@ -6,6 +6,9 @@
 import { Marked, type MarkedExtension, type Tokens } from "marked";
 import { escapeHtml, highlightIfLoaded, loadedHighlighter } from "../highlight";
 import { sanitizeHtml } from "./sanitize";
+// The pages' styles come with the renderer, so that they load with the first view that draws
+// Markdown (a card, a studio, an export) instead of with the interface's first script.
+import "./markdown.css";
 
 export { escapeHtml };
 

@@ -1,4 +1,7 @@
 import "./drawing.css";
+// The studio's shared styles (buttons, menus, notices, fields, card frames) are used by views of
+// several modules, so they come with the board; the cards' own code loads on first use.
+import "../cards.css";
 // The drawing tools' part in the canvas: the first look at pointer presses
 // while a tool is active, a live preview, image drops and pastes, Escape back
 // to the select tool, and the removal of nodes whose parent has gone.
@@ -10,7 +13,7 @@ import type { DrawingHandlers, DrawingLayer } from "../../../canvas/drawingLayer
 import type { HudStore } from "../../../orchestration/hud";
 import type { BoardStore } from "../../boardStore";
 import type { IdSource } from "../../ids";
-import { imageCardCodec } from "../image/ImageCard";
+import { imageCardCodec } from "../image/image";
 import { addSelected, importImageFile, isEditableTarget } from "./images";
 import { isLineLike, dashPattern, smoothPath } from "./paths";
 import { drawingStyles } from "./store";

@@ -7,23 +7,21 @@ import { useMeasuredSize } from "../cardHooks";
 import { useFlash } from "../hooks";
 import "../cards.css";
 import {
-  browserCodec,
   containRect,
   DEFAULT_INK,
   drawStrokes,
   firstImageFile,
+  imageCardCodec,
   importImage,
   inkColors,
   pastedFiles,
   roundPoints,
   surfacePoint,
-  type ImageCodec,
   type ImageData,
   type InkStroke,
 } from "./image";
 
-/** The codec the card uses; tests swap it for one that needs no real decoder. */
-export const imageCardCodec: { current: ImageCodec } = { current: browserCodec };
+export { imageCardCodec } from "./image";
 
 export function ImageCard({ id, data, selected }: NodeProps & { data: ImageData }) {
   const { board } = useServices();

@@ -171,3 +171,10 @@ export const browserCodec: ImageCodec = {
       img.src = dataUrl;
     }),
 };
+
+/**
+ * The codec the image card and the board's image drops use; tests swap it for one that needs no
+ * real decoder. It lives here, not with the card, so that the board's drop handling does not
+ * bring the card's code into the interface's first script.
+ */
+export const imageCardCodec: { current: ImageCodec } = { current: browserCodec };
