@@ -180,35 +180,30 @@ Result<std::vector<NumStat>> numstat(const Environment& env, const std::string& 
     return counted;
   });
 
-  RunOptions with_setup;
-  with_setup.report_setup = true;
-  auto staged_run = run_git(env, dir, diff_args({"--cached", "--numstat"}), with_setup);
-  std::optional<std::string> staged_text;
-  std::optional<std::string> prefix;
-  if (staged_run && staged_run->status.success()) {
-    staged_text = utf8::lossy(staged_run->out);
-    prefix = setup_prefix(staged_run->err);
-  }
+  auto staged_text = git_ok(env, dir, diff_args({"--cached", "--numstat"}));
   const HalfDiff staged = staged_text ? split_half(*staged_text) : HalfDiff{};
   // The diff of HEAD that goes with the halves: none, the staged paths' or the whole one.
   enum class HeadDiff { None, Staged, Whole } head_kind = HeadDiff::None;
   if (!staged_text || !staged.plain || staged.lines.size() > kStagedPathsLimit)
     head_kind = HeadDiff::Whole;
   else if (!staged.lines.empty())
-    head_kind = prefix ? HeadDiff::Staged : HeadDiff::Whole;
+    head_kind = HeadDiff::Staged;
   std::future<Result<std::string>> head_diff;
   if (head_kind == HeadDiff::Whole) {
     head_diff = in_background([&] { return git_ok(env, dir, kWholeHeadDiff); });
   } else if (head_kind == HeadDiff::Staged) {
-    // Pathspecs are taken from the folder, the paths git gives from the top.
-    std::string up;
-    for (char c : *prefix)
-      if (c == '/') up += "../";
-    Args args = diff_args({"HEAD", "--numstat"});
-    args.push_back("--");
-    for (const auto& [path, line] : staged.lines) args.push_back(up + std::string(path));
-    head_diff = in_background(
-        [&env, &dir, args = std::move(args)] { return git_ok(env, dir, args, literal()); });
+    head_diff = in_background([&]() -> Result<std::string> {
+      // Pathspecs are taken from the folder, the paths git gives from the top.
+      auto prefix = git_ok(env, dir, {"rev-parse", "--show-prefix"});
+      if (!prefix) return prefix.take_error();
+      Args args = diff_args({"HEAD", "--numstat"});
+      args.push_back("--");
+      std::string up;
+      for (char c : *prefix)
+        if (c == '/') up += "../";
+      for (const auto& l : staged.lines) args.push_back(up + std::string(l.path));
+      return git_ok(env, dir, args, literal());
+    });
   }
 
   std::vector<NumStat> list;
@@ -241,7 +236,7 @@ Result<std::vector<NumStat>> numstat(const Environment& env, const std::string& 
       return diffed.take_error();
     } else {
       // Without commits the staged files and the work tree's changes to them are summed.
-      if (staged_text) parse_numstat(numstat_text(staged.lines), list);
+      parse_numstat(numstat_text(staged.lines), list);
       if (unstaged) parse_numstat(numstat_text(split_half(*unstaged).lines), list);
     }
   }
