@@ -149,6 +149,18 @@ std::optional<std::string> merge_halves(const HalfDiff& worktree, const HalfDiff
   return numstat_text(picked);
 }
 
+// A git run whose pathspecs name files from the top, each exactly as written: the magic that
+// says so must work, so the literal setting every other run of this file gets is left out,
+// and so are any glob and case settings inherited.
+Result<std::string> by_name(const Environment& env, const fs::path& dir, const Args& args) {
+  process::Command cmd = git_command(env, dir, args, literal());
+  cmd.unset_env("GIT_LITERAL_PATHSPECS");
+  auto out = process::run(cmd);
+  if (!out) return err("failed to run git: " + out.error());
+  if (out->status.success()) return utf8::lossy(out->out);
+  return err(failure_text(*out, args));
+}
+
 }  // namespace
 
 Result<std::vector<NumStat>> numstat(const Environment& env, const std::string& cwd) {
@@ -192,18 +204,11 @@ Result<std::vector<NumStat>> numstat(const Environment& env, const std::string& 
   if (head_kind == HeadDiff::Whole) {
     head_diff = in_background([&] { return git_ok(env, dir, kWholeHeadDiff); });
   } else if (head_kind == HeadDiff::Staged) {
-    head_diff = in_background([&]() -> Result<std::string> {
-      // Pathspecs are taken from the folder, the paths git gives from the top.
-      auto prefix = git_ok(env, dir, {"rev-parse", "--show-prefix"});
-      if (!prefix) return prefix.take_error();
-      Args args = diff_args({"HEAD", "--numstat"});
-      args.push_back("--");
-      std::string up;
-      for (char c : *prefix)
-        if (c == '/') up += "../";
-      for (const auto& l : staged.lines) args.push_back(up + std::string(l.path));
-      return git_ok(env, dir, args, literal());
-    });
+    Args args = diff_args({"HEAD", "--numstat"});
+    args.push_back("--");
+    for (const auto& l : staged.lines) args.push_back(":(top,literal)" + std::string(l.path));
+    head_diff =
+        in_background([&env, &dir, args = std::move(args)] { return by_name(env, dir, args); });
   }
 
   std::vector<NumStat> list;
