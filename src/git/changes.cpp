@@ -1,11 +1,12 @@
 // Line counts of the changed files, and the commit and diff of paths the user picked.
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <future>
-#include <initializer_list>
 #include <optional>
 #include <unordered_set>
-#include <vector>
 
 #include "common/fileio.h"
 #include "common/text.h"
@@ -71,95 +72,31 @@ std::string prefix_of(const Environment& env, const fs::path& dir) {
   return prefix;
 }
 
-// At most this many staged paths are diffed against HEAD by name; beyond it the whole diff
-// of HEAD is run.
-constexpr std::size_t kStagedPathsLimit = 200;
-
 // "--" keeps a file named HEAD from making the revision ambiguous.
-const Args kWholeHeadDiff = {"diff", "HEAD", "--numstat", "--"};
+const Args kHeadDiff = {"diff", "HEAD", "--numstat", "--"};
 
-// A diff with the summary lines that tell created, renamed and copied files.
-Args diff_args(std::initializer_list<const char*> options) {
-  Args args = {"diff"};
-  args.insert(args.end(), options.begin(), options.end());
-  args.push_back("--summary");
-  return args;
-}
+// Stops a git run from another thread at once (see RunOptions::cancel_fd).
+class Stopper {
+ public:
+  Stopper() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Stopper() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Stopper(const Stopper&) = delete;
+  Stopper& operator=(const Stopper&) = delete;
+  RunOptions options() const {
+    RunOptions o;
+    o.cancel_fd = fd_;
+    return o;
+  }
+  void stop() const {
+    std::uint64_t one = 1;
+    if (fd_ >= 0 && ::write(fd_, &one, sizeof one) < 0) return;
+  }
 
-struct DiffLine {
-  std::string_view path;  // as git wrote it (C-quoted when it holds unusual characters)
-  std::string_view text;  // the whole `--numstat` line
+ private:
+  int fd_;
 };
-
-// The numstat lines of one diff, and whether each of its paths reads the same in the diff of
-// HEAD against the work tree: nothing created, renamed or copied (which the whole diff could
-// pair across the halves) and no quoted path (whose order is not that of the names).
-struct HalfDiff {
-  std::vector<DiffLine> lines;
-  bool plain = true;
-};
-
-HalfDiff split_half(std::string_view text) {
-  HalfDiff half;
-  for (std::string_view line : lines(text)) {
-    if (line.starts_with(' ')) {  // a summary line
-      if (!line.starts_with(" delete mode ") && !line.starts_with(" mode change "))
-        half.plain = false;
-      continue;
-    }
-    auto t1 = line.find('\t');
-    auto t2 = t1 == std::string_view::npos ? t1 : line.find('\t', t1 + 1);
-    if (t2 == std::string_view::npos) {
-      half.plain = false;
-      continue;
-    }
-    DiffLine l{line.substr(t2 + 1), line};
-    if (l.path.starts_with('"')) half.plain = false;
-    half.lines.push_back(l);
-  }
-  return half;
-}
-
-std::string numstat_text(const std::vector<DiffLine>& lines) {
-  std::string text;
-  for (const auto& l : lines) {
-    text += l.text;
-    text += '\n';
-  }
-  return text;
-}
-
-// The diff of HEAD against the work tree from its halves: the staged paths' lines from their
-// own diff against HEAD, the other paths' from the work tree's half, in git's order (by name).
-// Empty when the staged paths' diff names anything else or reads differently.
-std::optional<std::string> merge_halves(const HalfDiff& worktree, const HalfDiff& staged,
-                                        const HalfDiff& of_staged) {
-  if (!of_staged.plain) return std::nullopt;
-  std::unordered_set<std::string_view> staged_paths;
-  for (const auto& l : staged.lines) staged_paths.insert(l.path);
-  std::vector<DiffLine> picked;
-  for (const auto& l : of_staged.lines) {
-    if (!staged_paths.contains(l.path)) return std::nullopt;
-    picked.push_back(l);
-  }
-  for (const auto& l : worktree.lines)
-    if (!staged_paths.contains(l.path)) picked.push_back(l);
-  std::stable_sort(picked.begin(), picked.end(),
-                   [](const DiffLine& a, const DiffLine& b) { return a.path < b.path; });
-  return numstat_text(picked);
-}
-
-// A git run whose pathspecs name files from the top, each exactly as written: the magic that
-// says so must work, so the literal setting every other run of this file gets is left out,
-// and so are any glob and case settings inherited.
-Result<std::string> by_name(const Environment& env, const fs::path& dir, const Args& args) {
-  process::Command cmd = git_command(env, dir, args, literal());
-  cmd.unset_env("GIT_LITERAL_PATHSPECS");
-  auto out = process::run(cmd);
-  if (!out) return err("failed to run git: " + out.error());
-  if (out->status.success()) return utf8::lossy(out->out);
-  return err(failure_text(*out, args));
-}
 
 }  // namespace
 
@@ -168,16 +105,19 @@ Result<std::vector<NumStat>> numstat(const Environment& env, const std::string& 
   if (!dir_arg) return dir_arg.take_error();
   const fs::path dir = *dir_arg;
 
-  // The counts are those of one diff of HEAD against the work tree, but that diff walks the
-  // whole HEAD tree beside the work tree. The two halves cost less side by side: the work tree
-  // against the index (what the user changed lately) and the index against HEAD (what was
-  // staged, quick through the index's cached trees). A path only one of them names has the
-  // same counts there as in the whole diff, so as long as nothing was staged (the usual case)
-  // the first half is the answer. Staged paths are diffed against HEAD on their own, beside the
-  // work tree's half; whenever a rename or copy could pair files across the halves, the one
-  // diff of HEAD is run instead. The untracked files are listed (the same run tells the
-  // folder's prefix, which names them from the top) and counted meanwhile.
-  auto worktree = in_background([&] { return git_ok(env, dir, diff_args({"--numstat"})); });
+  // The counts are those of the diff of HEAD against the work tree, which walks the whole HEAD
+  // tree. While nothing is staged, the work tree's diff against the index reads the same and
+  // spares that walk, and the index's diff against HEAD tells quickly (through the index's
+  // cached trees) whether anything is: all of them start side by side, and whichever diff
+  // turns out not to be needed is stopped. Only when the diff of HEAD fails does a HEAD test
+  // tell a repository without commits from a failing diff. The untracked files are listed
+  // (the same run tells the folder's prefix, which names them from the top) and counted
+  // meanwhile.
+  const Stopper stop_head, stop_worktree;
+  auto head_diff = in_background([&] { return git_ok(env, dir, kHeadDiff, stop_head.options()); });
+  auto worktree = in_background([&] {
+    return git_ok(env, dir, {"diff", "--numstat"}, stop_worktree.options());
+  });
   auto fresh = in_background([&] {
     auto listed = untracked_below(env, dir);
     std::vector<NumStat> counted;
@@ -191,58 +131,37 @@ Result<std::vector<NumStat>> numstat(const Environment& env, const std::string& 
     }
     return counted;
   });
-
-  auto staged_text = git_ok(env, dir, diff_args({"--cached", "--numstat"}));
-  const HalfDiff staged = staged_text ? split_half(*staged_text) : HalfDiff{};
-  // The diff of HEAD that goes with the halves: none, the staged paths' or the whole one.
-  enum class HeadDiff { None, Staged, Whole } head_kind = HeadDiff::None;
-  if (!staged_text || !staged.plain || staged.lines.size() > kStagedPathsLimit)
-    head_kind = HeadDiff::Whole;
-  else if (!staged.lines.empty())
-    head_kind = HeadDiff::Staged;
-  std::future<Result<std::string>> head_diff;
-  if (head_kind == HeadDiff::Whole) {
-    head_diff = in_background([&] { return git_ok(env, dir, kWholeHeadDiff); });
-  } else if (head_kind == HeadDiff::Staged) {
-    Args args = diff_args({"HEAD", "--numstat"});
-    args.push_back("--");
-    for (const auto& l : staged.lines) args.push_back(":(top,literal)" + std::string(l.path));
-    head_diff =
-        in_background([&env, &dir, args = std::move(args)] { return by_name(env, dir, args); });
-  }
+  auto staged = git_ok(env, dir, {"diff", "--cached", "--numstat"});
+  std::vector<NumStat> staged_counts;
+  if (staged) parse_numstat(*staged, staged_counts);
 
   std::vector<NumStat> list;
-  auto unstaged = worktree.get();
+  std::optional<Result<std::string>> unstaged;
   bool answered = false;
-  if (head_kind != HeadDiff::Whole) {
-    const HalfDiff changed = unstaged ? split_half(*unstaged) : HalfDiff{};
-    if (unstaged && staged.lines.empty()) {
-      parse_numstat(numstat_text(changed.lines), list);
+  if (staged && staged_counts.empty()) {
+    stop_head.stop();
+    unstaged = worktree.get();
+    if (*unstaged) {
+      parse_numstat(**unstaged, list);
       answered = true;
-    } else if (unstaged && changed.plain) {
-      auto of_staged = head_diff.get();
-      if (of_staged) {
-        if (auto merged = merge_halves(changed, staged, split_half(*of_staged))) {
-          parse_numstat(*merged, list);
-          answered = true;
-        }
-      }
-    }
-    if (!answered) {
-      if (head_diff.valid()) head_diff.wait();
-      head_diff = in_background([&] { return git_ok(env, dir, kWholeHeadDiff); });
+    } else {
+      head_diff.wait();
+      head_diff = in_background([&] { return git_ok(env, dir, kHeadDiff); });
     }
   }
   if (!answered) {
     auto diffed = head_diff.get();
     if (diffed) {
+      stop_worktree.stop();
       parse_numstat(*diffed, list);
     } else if (has_head(env, dir)) {
+      stop_worktree.stop();
       return diffed.take_error();
     } else {
       // Without commits the staged files and the work tree's changes to them are summed.
-      parse_numstat(numstat_text(staged.lines), list);
-      if (unstaged) parse_numstat(numstat_text(split_half(*unstaged).lines), list);
+      list = std::move(staged_counts);
+      if (!unstaged) unstaged = worktree.get();
+      if (*unstaged) parse_numstat(**unstaged, list);
     }
   }
 
