@@ -388,13 +388,12 @@ Result<Output> run(const Command& cmd, const RunOptions& opts) {
     if (exited && drain_deadline && now >= *drain_deadline) break;
     if (exited && opts.output_complete && opts.output_complete(result.out)) break;
 
-    pollfd fds[5];
-    int n = 0, i_in = -1, i_out = -1, i_err = -1, i_pid = -1, i_cancel = -1;
+    pollfd fds[4];
+    int n = 0, i_in = -1, i_out = -1, i_err = -1, i_pid = -1;
     if (in >= 0) fds[i_in = n++] = {in, POLLOUT, 0};
     if (out >= 0) fds[i_out = n++] = {out, POLLIN, 0};
     if (errfd >= 0) fds[i_err = n++] = {errfd, POLLIN, 0};
     if (!exited && pidfd >= 0) fds[i_pid = n++] = {pidfd, POLLIN, 0};
-    if (!exited && opts.cancel_fd >= 0) fds[i_cancel = n++] = {opts.cancel_fd, POLLIN, 0};
 
     // Wake for the nearest deadline; without a pidfd poll the child's state every 20 ms.
     long wait_ms = -1;
@@ -412,11 +411,6 @@ Result<Output> run(const Command& cmd, const RunOptions& opts) {
     int pr = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(wait_ms));
     if (pr < 0 && errno != EINTR) break;
     if (pr <= 0) continue;
-    if (i_cancel >= 0 && fds[i_cancel].revents) {
-      result.cancelled = true;
-      stop_child();
-      continue;
-    }
 
     if (i_in >= 0 && fds[i_in].revents) {
       if (fds[i_in].revents & (POLLERR | POLLHUP)) {

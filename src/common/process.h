@@ -140,9 +140,6 @@ struct RunOptions {
   std::size_t max_output = 64u << 20;         // bytes kept per stream
   bool keep_tail = false;                     // keep the last max_output bytes instead of the first
   const std::atomic<bool>* cancel = nullptr;  // checked every 50 ms; stops the child like a timeout
-  // A descriptor that becomes readable (an eventfd written to, say) to stop the child the
-  // same way at once; -1 for none.
-  int cancel_fd = -1;
   // After the child has exited: once this answers true for the output read so far, the
   // remaining grace period is not waited for.
   std::function<bool(std::string_view out)> output_complete;

@@ -1,11 +1,7 @@
 // Line counts of the changed files, and the commit and diff of paths the user picked.
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <future>
-#include <optional>
 #include <unordered_set>
 
 #include "common/fileio.h"
@@ -72,32 +68,6 @@ std::string prefix_of(const Environment& env, const fs::path& dir) {
   return prefix;
 }
 
-// "--" keeps a file named HEAD from making the revision ambiguous.
-const Args kHeadDiff = {"diff", "HEAD", "--numstat", "--"};
-
-// Stops a git run from another thread at once (see RunOptions::cancel_fd).
-class Stopper {
- public:
-  Stopper() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~Stopper() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Stopper(const Stopper&) = delete;
-  Stopper& operator=(const Stopper&) = delete;
-  RunOptions options() const {
-    RunOptions o;
-    o.cancel_fd = fd_;
-    return o;
-  }
-  void stop() const {
-    std::uint64_t one = 1;
-    if (fd_ >= 0 && ::write(fd_, &one, sizeof one) < 0) return;
-  }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 Result<std::vector<NumStat>> numstat(const Environment& env, const std::string& cwd) {
@@ -105,19 +75,12 @@ Result<std::vector<NumStat>> numstat(const Environment& env, const std::string& 
   if (!dir_arg) return dir_arg.take_error();
   const fs::path dir = *dir_arg;
 
-  // The counts are those of the diff of HEAD against the work tree, which walks the whole HEAD
-  // tree. While nothing is staged, the work tree's diff against the index reads the same and
-  // spares that walk, and the index's diff against HEAD tells quickly (through the index's
-  // cached trees) whether anything is: all of them start side by side, and whichever diff
-  // turns out not to be needed is stopped. Only when the diff of HEAD fails does a HEAD test
-  // tell a repository without commits from a failing diff. The untracked files are listed
-  // (the same run tells the folder's prefix, which names them from the top) and counted
-  // meanwhile.
-  const Stopper stop_head, stop_worktree;
-  auto head_diff = in_background([&] { return git_ok(env, dir, kHeadDiff, stop_head.options()); });
-  auto worktree = in_background([&] {
-    return git_ok(env, dir, {"diff", "--numstat"}, stop_worktree.options());
-  });
+  // The queries only read and do not depend on each other, so they run side by side, and as
+  // few git runs as the answer needs: the diff against HEAD goes first, and only when it
+  // fails does a HEAD test tell a repository without commits from a failing diff; the
+  // untracked files are listed (the same run tells the folder's prefix, which names them
+  // from the top) and counted while the diff still runs.
+  auto head_diff = in_background([&] { return git_ok(env, dir, {"diff", "HEAD", "--numstat"}); });
   auto fresh = in_background([&] {
     auto listed = untracked_below(env, dir);
     std::vector<NumStat> counted;
@@ -131,38 +94,20 @@ Result<std::vector<NumStat>> numstat(const Environment& env, const std::string& 
     }
     return counted;
   });
-  auto staged = git_ok(env, dir, {"diff", "--cached", "--numstat"});
-  std::vector<NumStat> staged_counts;
-  if (staged) parse_numstat(*staged, staged_counts);
 
   std::vector<NumStat> list;
-  std::optional<Result<std::string>> unstaged;
-  bool answered = false;
-  if (staged && staged_counts.empty()) {
-    stop_head.stop();
-    unstaged = worktree.get();
-    if (*unstaged) {
-      parse_numstat(**unstaged, list);
-      answered = true;
-    } else {
-      head_diff.wait();
-      head_diff = in_background([&] { return git_ok(env, dir, kHeadDiff); });
-    }
-  }
-  if (!answered) {
-    auto diffed = head_diff.get();
-    if (diffed) {
-      stop_worktree.stop();
-      parse_numstat(*diffed, list);
-    } else if (has_head(env, dir)) {
-      stop_worktree.stop();
-      return diffed.take_error();
-    } else {
-      // Without commits the staged files and the work tree's changes to them are summed.
-      list = std::move(staged_counts);
-      if (!unstaged) unstaged = worktree.get();
-      if (*unstaged) parse_numstat(**unstaged, list);
-    }
+  auto diffed = head_diff.get();
+  if (diffed) {
+    parse_numstat(*diffed, list);
+  } else if (has_head(env, dir)) {
+    return diffed.take_error();
+  } else {
+    auto staged = in_background([&] {
+      return git_ok(env, dir, {"diff", "--cached", "--numstat"});
+    });
+    auto unstaged = git_ok(env, dir, {"diff", "--numstat"});
+    if (auto cached = staged.get()) parse_numstat(*cached, list);
+    if (unstaged) parse_numstat(*unstaged, list);
   }
 
   // Untracked files after the diff's entries; a path the diff already names keeps its entry.

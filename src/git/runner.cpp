@@ -88,7 +88,6 @@ Result<process::Output> run_git(const Environment& env, const fs::path& folder, 
                                 const RunOptions& opts) {
   process::RunOptions ro;
   ro.max_output = opts.max_output;
-  ro.cancel_fd = opts.cancel_fd;
   auto out = process::run(git_command(env, folder, args, opts), ro);
   if (!out) return err("failed to run git: " + out.error());
   return std::move(out).value();

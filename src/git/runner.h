@@ -28,8 +28,6 @@ struct RunOptions {
   std::size_t max_output = SIZE_MAX;
   // Git reports on standard error where it found the repository ("setup: ..." lines).
   bool report_setup = false;
-  // Readable: git is stopped (see process::RunOptions::cancel_fd).
-  int cancel_fd = -1;
 };
 
 // The environment changes every git run gets on top of the environment it starts from, given
