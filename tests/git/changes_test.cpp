@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "git/git.h"
 #include "git/runner.h"
@@ -148,6 +150,171 @@ TEST(GitNumstat, WithoutCommitsAndOutsideRepositories) {
   auto none = numstat(git_test_env(), plain.path().string());
   ASSERT_TRUE(none) << none.error();
   EXPECT_TRUE(none->empty());
+}
+
+// The counts are git's own diff of HEAD against the work tree (in a repository without
+// commits: its staged and unstaged diffs summed), then the lines of the untracked files below
+// the folder (none for a binary one), whatever mix of staged and unstaged changes, renames and
+// names the work tree holds.
+std::vector<NumStat> expected_counts(const Repo& repo, const fs::path& folder, bool committed) {
+  auto diff = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "core.quotePath=false", "diff", "--numstat"});
+    return repo.git(args);
+  };
+  std::vector<NumStat> list;
+  if (committed) {
+    parse_numstat(diff({"HEAD"}), list);
+  } else {
+    parse_numstat(diff({"--cached"}), list);
+    parse_numstat(diff({}), list);
+  }
+  std::vector<std::string> named;
+  for (const auto& e : list) named.push_back(e.path);
+  std::string others = corvessa::testing::run_real_git(
+      folder, {"ls-files", "--others", "--exclude-standard", "--full-name", "-z"});
+  for (std::string_view rest = others; !rest.empty();) {
+    std::string path(rest.substr(0, rest.find('\0')));
+    rest.remove_prefix(std::min(rest.size(), path.size() + 1));
+    if (std::find(named.begin(), named.end(), path) != named.end()) continue;
+    std::string data = read_file(repo.root() / path);
+    auto lines = static_cast<std::uint64_t>(std::count(data.begin(), data.end(), '\n'));
+    if (!data.empty() && data.back() != '\n') ++lines;
+    if (data.find('\0') != std::string::npos) lines = 0;
+    list.push_back(NumStat{path, lines, 0});
+  }
+  return list;
+}
+
+TEST(GitNumstat, MatchesTheDiffOfHeadAgainstTheWorkTree) {
+  struct Case {
+    const char* name;
+    std::function<void(const Repo&)> change;
+    const char* cwd = "";  // below the top
+    bool commit = true;
+  };
+  const std::string lines50 = [] {
+    std::string s;
+    for (int i = 0; i < 50; ++i) s += "line " + std::to_string(i) + "\n";
+    return s;
+  }();
+  const std::vector<Case> cases = {
+      {"unstaged edit", [&](const Repo& r) { r.write("a.txt", "1\nX\n3\n4\n"); }},
+      {"staged edit beside an unstaged one",
+       [&](const Repo& r) {
+         r.write("a.txt", "1\nX\n3\n4\n");
+         r.git({"add", "a.txt"});
+         r.write("sub/c.txt", "c\nd\n");
+       }},
+      {"staged and then edited further",
+       [&](const Repo& r) {
+         r.write("a.txt", "1\nX\n3\n4\n");
+         r.git({"add", "a.txt"});
+         r.write("a.txt", "0\n1\nX\n");
+         r.write("b.txt", "b2\n");
+       }},
+      {"staged and reverted in the work tree",
+       [&](const Repo& r) {
+         r.write("a.txt", "1\nX\n3\n4\n");
+         r.git({"add", "a.txt"});
+         r.write("a.txt", "1\n2\n3\n");
+         r.write("b.txt", "b2\n");
+       }},
+      {"added then edited",
+       [&](const Repo& r) {
+         r.write("n.txt", "n\n");
+         r.git({"add", "n.txt"});
+         r.write("n.txt", "n\nm\no\n");
+         r.write("b.txt", "b2\n");
+       }},
+      {"added then deleted",
+       [&](const Repo& r) {
+         r.write("n.txt", "n\n");
+         r.git({"add", "n.txt"});
+         fs::remove(r.root() / "n.txt");
+         r.write("b.txt", "b2\n");
+       }},
+      {"staged delete",
+       [&](const Repo& r) {
+         r.git({"rm", "-q", "b.txt"});
+         r.write("a.txt", "1\n");
+       }},
+      {"removed from the index only",
+       [&](const Repo& r) {
+         r.git({"rm", "-q", "--cached", "b.txt"});
+         r.write("a.txt", "1\n");
+       }},
+      {"deleted in the work tree, a copy staged",
+       [&](const Repo& r) {
+         fs::remove(r.root() / "big.txt");
+         r.write("copy.txt", lines50);
+         r.git({"add", "copy.txt"});
+       }},
+      {"intent to add beside a staged edit",
+       [&](const Repo& r) {
+         r.write("i.txt", "i\nj\n");
+         r.git({"add", "-N", "i.txt"});
+         r.write("a.txt", "1\nX\n3\n4\n");
+         r.git({"add", "a.txt"});
+       }},
+      {"git mv",
+       [&](const Repo& r) {
+         r.git({"mv", "big.txt", "moved.txt"});
+       }},
+      {"git mv then edited",
+       [&](const Repo& r) {
+         r.git({"mv", "big.txt", "moved.txt"});
+         r.write("moved.txt", lines50 + "more\n");
+         r.write("a.txt", "1\n");
+       }},
+      {"binary files",
+       [&](const Repo& r) {
+         r.write("bin.dat", std::string("x\0y\n", 4));
+         r.write("a.bin", std::string("\0\0", 2));
+         r.git({"add", "a.bin"});
+         r.write("a.txt", "1\n");
+         r.git({"add", "a.txt"});
+       }},
+      {"without commits",
+       [&](const Repo& r) {
+         r.git({"add", "a.txt", "b.txt"});
+         r.write("a.txt", "1\n");
+       },
+       "", false},
+      {"from a subfolder",
+       [&](const Repo& r) {
+         r.write("sub/c.txt", "c\nd\n");
+         r.git({"add", "sub/c.txt"});
+         r.write("a.txt", "1\n");
+         r.write("sub/new.txt", "1\n2\n");
+       },
+       "sub"},
+      {"names with spaces and beyond ASCII",
+       [&](const Repo& r) {
+         r.write("dir one/\xc3\xa9 \xc3\xbc.txt", "e\nu\n");
+         r.git({"add", "-A", "dir one"});
+         r.write("na\xc3\xafve file.txt", "n\n");
+         r.write("dir one/fresh \xe2\x9c\x93.txt", "f\n");
+       },
+       "dir one"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Repo repo;
+    repo.write("a.txt", "1\n2\n3\n");
+    repo.write("b.txt", "b\n");
+    repo.write("sub/c.txt", "c\n");
+    repo.write("big.txt", lines50);
+    repo.write("bin.dat", std::string("\0\1", 2));
+    repo.write("dir one/\xc3\xa9 \xc3\xbc.txt", "e\n");
+    repo.write("na\xc3\xafve file.txt", "m\n");
+    if (c.commit) repo.commit_all("first");
+    repo.write("fresh.txt", "f\ng\n");
+    c.change(repo);
+    const fs::path folder = repo.root() / c.cwd;
+    auto counts = numstat(git_test_env(), folder.string());
+    ASSERT_TRUE(counts) << counts.error();
+    EXPECT_EQ(rows(*counts), rows(expected_counts(repo, folder, c.commit)));
+  }
 }
 
 // Untracked links count as git shows them (their target text), whatever they point at: a FIFO
