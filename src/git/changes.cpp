@@ -79,8 +79,10 @@ Result<std::vector<NumStat>> numstat(const Environment& env, const std::string& 
   // few git runs as the answer needs: the diff against HEAD goes first, and only when it
   // fails does a HEAD test tell a repository without commits from a failing diff; the
   // untracked files are listed (the same run tells the folder's prefix, which names them
-  // from the top) and counted while the diff still runs.
-  auto head_diff = in_background([&] { return git_ok(env, dir, {"diff", "HEAD", "--numstat"}); });
+  // from the top) and counted while the diff still runs. The "--" keeps a file named HEAD in
+  // the folder from making the revision ambiguous.
+  auto head_diff =
+      in_background([&] { return git_ok(env, dir, {"diff", "--numstat", "HEAD", "--"}); });
   auto fresh = in_background([&] {
     auto listed = untracked_below(env, dir);
     std::vector<NumStat> counted;

@@ -109,7 +109,8 @@ Result<std::string> pull(const Environment& env, const std::string& cwd) {
 Result<std::string> diff(const Environment& env, const std::string& cwd) {
   auto dir = folder_arg(env, cwd);
   if (!dir) return dir.take_error();
-  auto first = run_git(env, *dir, {"diff", "HEAD"}, diff_output());
+  // "--": a file named HEAD in the folder would make the revision ambiguous.
+  auto first = run_git(env, *dir, {"diff", "HEAD", "--"}, diff_output());
   if (!first) return first.take_error();
   std::string text;
   if (first->status.success()) {

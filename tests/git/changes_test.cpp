@@ -159,6 +159,7 @@ TEST(GitNumstat, WithoutCommitsAndOutsideRepositories) {
 std::vector<NumStat> expected_counts(const Repo& repo, const fs::path& folder, bool committed) {
   auto diff = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"-c", "core.quotePath=false", "diff", "--numstat"});
+    args.push_back("--");
     return repo.git(args);
   };
   std::vector<NumStat> list;
@@ -280,6 +281,11 @@ TEST(GitNumstat, MatchesTheDiffOfHeadAgainstTheWorkTree) {
          r.write("a.txt", "1\n");
        },
        "", false},
+      {"a file named HEAD beside an edit",
+       [&](const Repo& r) {
+         r.write("HEAD", "h\n");
+         r.write("a.txt", "1\n");
+       }},
       {"from a subfolder",
        [&](const Repo& r) {
          r.write("sub/c.txt", "c\nd\n");

@@ -45,6 +45,14 @@ TEST(GitDiff, AgainstHeadAndCutAtCharacterBoundary) {
   auto small = diff(git_test_env(), repo.str());
   ASSERT_TRUE(small);
   EXPECT_EQ(*small, repo.git({"diff", "HEAD"}));
+  // A file named HEAD does not make the revision ambiguous.
+  repo.write("HEAD", "h\n");
+  repo.git({"add", "HEAD"});
+  auto beside = diff(git_test_env(), repo.str());
+  ASSERT_TRUE(beside) << beside.error();
+  EXPECT_EQ(*beside, repo.git({"diff", "HEAD", "--"}));
+  repo.git({"rm", "-q", "--cached", "HEAD"});
+  fs::remove(repo.root() / "HEAD");
   repo.write("small.txt", "s\n");
 
   // The diff of big.txt holding n bytes and a newline is base + n bytes long.
