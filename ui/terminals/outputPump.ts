@@ -52,7 +52,7 @@ export interface OutputPumpOptions {
   onError?: (err: unknown) => void;
 }
 
-export const FRAME_DUE_MS = 40;
+export const FRAME_DUE_MS = 60;
 export const FRAME_WAIT_MS = 25;
 export const PIECE_BYTES = 16 * 1024;
 
