@@ -140,6 +140,8 @@ describe("output pump", () => {
     void pump.push(echo, "x");
     expect(echo.pieces).toEqual(["x"]);
     echo.parse();
+    // More for the flood waits with the rest.
+    void pump.push(flood, bytes(1000));
     expect(flood.pieces).toHaveLength(4);
     expect(frames).toHaveLength(1);
     frame();

@@ -181,9 +181,9 @@ export function createOutputPump(opts: OutputPumpOptions): OutputPump {
         lanes.set(target, lane);
       }
       lane.chunks.push({ data, at: 0, done: resolve });
-      // An emulator with nothing in hand takes it at once, even while the pump waits for a
+      // An emulator with nothing queued takes it at once, even while the pump waits for a
       // frame: the frame shows it.
-      if (!lane.busy) give(lane);
+      if (!lane.busy && (!waiting || lane.chunks.length === 1)) give(lane);
     });
   }
 
