@@ -10,7 +10,10 @@
 //
 // Holding only a piece lets the pump stop at once: when a frame is overdue (the engine has
 // not drawn for the frame due time while output was written), no piece is given until the
-// frame has come, so the page is left idle for the engine to draw. A page that draws no
+// frame has come, so the page is left idle for the engine to draw. The due time is long: a
+// frame the engine puts off for reasons of its own (a loaded machine) does not come sooner
+// for the wait, which only costs output time, so the wait is for frames far later than the
+// emulator's tasks would make them. A page that draws no
 // frames (a hidden window) or draws them late is not waited for longer than the frame wait;
 // after such a wait the output goes on without waiting again until a frame has come.
 // Output for an emulator with nothing queued (the echo of a keystroke, a prompt) is handed to
@@ -52,7 +55,7 @@ export interface OutputPumpOptions {
   onError?: (err: unknown) => void;
 }
 
-export const FRAME_DUE_MS = 60;
+export const FRAME_DUE_MS = 100;
 export const FRAME_WAIT_MS = 25;
 export const PIECE_BYTES = 16 * 1024;
 
