@@ -149,6 +149,34 @@ describe("output pump", () => {
     expect(flood.pieces).toHaveLength(8);
   });
 
+  it("holds a flood back after an echo for another emulator until the frame that shows it, or the frame wait", () => {
+    const { clock, pump, frame, timers } = setup();
+    const flood = new Target(clock, 0.001);
+    const echo = new Target(clock);
+    void pump.push(flood, bytes(20_000));
+    flood.parse(1);
+    expect(flood.pieces).toHaveLength(2);
+    void pump.push(echo, "x");
+    expect(echo.pieces).toEqual(["x"]);
+    echo.parse();
+    flood.parse();
+    expect(flood.pieces).toHaveLength(2);
+    frame();
+    flood.parse(1);
+    expect(flood.pieces).toHaveLength(4);
+    // Much output for an idle emulator is a flood of its own: it holds no one back.
+    void pump.push(new Target(clock), bytes(5000));
+    flood.parse(1);
+    expect(flood.pieces).toHaveLength(5);
+    // With no frame (a hidden window), the flood goes on once the frame wait is over.
+    void pump.push(echo, "y");
+    flood.parse();
+    expect(flood.pieces).toHaveLength(5);
+    timers.splice(0).forEach((t) => t());
+    flood.parse(1);
+    expect(flood.pieces).toHaveLength(7);
+  });
+
   it("gives every flooding emulator a piece when the frame comes", () => {
     const { clock, pump, frame } = setup();
     const a = new Target(clock, 0.01);

@@ -58,6 +58,8 @@ export interface OutputPumpOptions {
 export const FRAME_DUE_MS = 100;
 export const FRAME_WAIT_MS = 25;
 export const PIECE_BYTES = 16 * 1024;
+/** Output this small for an idle emulator goes ahead of the floods of others. */
+export const ECHO_BYTES = 1024;
 
 interface Chunk {
   data: string | Uint8Array;
@@ -164,6 +166,12 @@ export function createOutputPump(opts: OutputPumpOptions): OutputPump {
     }, frameWaitMs);
   }
 
+  /** Another lane than `lane` has output queued or with its emulator. */
+  function flooding(lane: Lane): boolean {
+    for (const other of lanes.values()) if (other !== lane && (other.busy || other.chunks.length > 0)) return true;
+    return false;
+  }
+
   /** Gives every idle lane its next piece. */
   function resume(): void {
     for (const lane of lanes.values()) if (!lane.busy) give(lane);
@@ -185,8 +193,13 @@ export function createOutputPump(opts: OutputPumpOptions): OutputPump {
       }
       lane.chunks.push({ data, at: 0, done: resolve });
       // An emulator with nothing queued takes it at once, even while the pump waits for a
-      // frame: the frame shows it.
-      if (!lane.busy && (!waiting || lane.chunks.length === 1)) give(lane);
+      // frame: the frame shows it. When it is a little (a keystroke's echo, a prompt) while
+      // others flood, they are given nothing more until that frame has come (or the frame
+      // wait is over), so that it is not put off behind their parsing.
+      if (!lane.busy && (!waiting || lane.chunks.length === 1)) {
+        give(lane);
+        if (data.length <= ECHO_BYTES && lane.chunks.length === 0 && !waiting && !late && flooding(lane)) waitForFrame();
+      }
     });
   }
 
