@@ -32,6 +32,9 @@ const h = await new Harness().start({ engineDefaults: true });
 h.skipOnboarding();
 const data = writeFloodFile(h);
 const s = await h.open();
+// A flood from memory runs in one page script, which on a loaded machine takes longer than a
+// page script's usual limit.
+await s.manage().setTimeouts({ script: 900_000 });
 const { page, newShell, write, setUp, memoryRun, typeKeys, startFlood, floodDone, floodResult, startBacklog, stopBacklog } = consoles(s);
 
 const startFrames = () => page("window.__bench.rec = window.__bench.frames(); return true;");

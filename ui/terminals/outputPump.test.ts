@@ -13,10 +13,10 @@ class Target implements PumpTarget {
       callback();
     });
   }
-  /** Parses everything in hand, one piece after another, as the emulator does in one task; answers how many. */
-  parse(): number {
+  /** Parses what is in hand, and what is handed over meanwhile, as the emulator does in its task (up to `max` pieces); answers how many. */
+  parse(max = Infinity): number {
     let n = 0;
-    for (; this.held.length > 0; n++) this.held.shift()!();
+    for (; this.held.length > 0 && n < max; n++) this.held.shift()!();
     return n;
   }
   get text(): string {
@@ -36,13 +36,9 @@ function setup(more: Partial<OutputPumpOptions> = {}) {
       expect(ms).toBe(10);
       timers.push(fn);
     },
+    frameDueMs: 40,
     frameWaitMs: 10,
-    sliceMs: 40,
-    lateSliceMs: 10,
     pieceBytes: 1000,
-    smallBytes: 100,
-    // Pieces run on in one task unless a case says otherwise.
-    taskMs: 1000,
     ...more,
   });
   const frame = () => {
@@ -56,137 +52,132 @@ function setup(more: Partial<OutputPumpOptions> = {}) {
 const bytes = (n: number, c = "x") => new TextEncoder().encode(c.repeat(n));
 
 describe("output pump", () => {
-  it("writes a flood in pieces, one in hand at a time, and waits for a frame when the slice is up", async () => {
-    const { clock, pump, frame } = setup();
-    // 10 ms per piece: four pieces fill a 40 ms slice.
+  it("hands a flood over piece by piece, each in the callback of the one before, while the frames come", async () => {
+    const { clock, pump, frame, timers } = setup();
+    // 10 ms a piece, a frame after every three.
     const t = new Target(clock, 0.01);
     let done = false;
     const p = pump.push(t, bytes(10_000)).then(() => (done = true));
     expect(t.pieces).toHaveLength(1);
-    t.parse();
-    expect(t.pieces.map((x) => x.length)).toEqual([1000, 1000, 1000, 1000]);
-    expect(frame()).toBe(1);
-    t.parse();
-    expect(t.pieces).toHaveLength(8);
-    frame();
-    t.parse();
-    expect(t.pieces).toHaveLength(10);
+    while (t.parse(3) > 0) expect(frame()).toBe(1);
+    // The emulator never waited for the pump.
+    expect(timers).toHaveLength(0);
+    expect(t.pieces.map((x) => x.length)).toEqual(Array(10).fill(1000));
     await p;
     expect(done).toBe(true);
     expect(t.text).toBe("x".repeat(10_000));
   });
 
-  it("goes on after the longest frame wait when the frame is late, and only once", () => {
-    const { clock, pump, frames, timers } = setup();
+  it("gives no piece while a frame is overdue, and goes on when it comes", () => {
+    const { clock, pump, frames, frame } = setup();
+    const t = new Target(clock, 0.01); // 10 ms a piece
+    void pump.push(t, bytes(100_000));
+    t.parse();
+    // 40 ms without a frame: the fourth piece was the last.
+    expect(t.pieces).toHaveLength(4);
+    expect(frames).toHaveLength(1);
+    frame();
+    t.parse();
+    expect(t.pieces).toHaveLength(8);
+    // Frames are asked for as long as there is output.
+    expect(frames).toHaveLength(1);
+  });
+
+  it("waits for an overdue frame no longer than the frame wait, and not again until a frame has come", () => {
+    const { clock, pump, frames, timers, frame } = setup();
     const t = new Target(clock, 0.01);
-    void pump.push(t, bytes(10_000));
+    void pump.push(t, bytes(100_000));
     t.parse();
     expect(t.pieces).toHaveLength(4);
+    // A window that draws no frames: after the wait the output goes on at the emulator's pace.
     timers.shift()!();
-    expect(t.pieces).toHaveLength(5);
-    // The frame that comes later starts no second run.
-    frames.shift()!();
-    expect(t.pieces).toHaveLength(5);
-  });
-
-  it("writes short slices while the frame is late, each twice the one before, and counts a whole slice from the frame", () => {
-    const { clock, pump, frames, timers } = setup();
-    // 10 ms per piece.
-    const t = new Target(clock, 0.01);
-    void pump.push(t, bytes(100_000));
-    const written = (step: () => void) => {
-      const n = t.pieces.length;
-      step();
-      t.parse();
-      return t.pieces.length - n;
-    };
-    const late = () => timers.shift()!();
-    expect([written(() => {}), written(late), written(late), written(late), written(late)]).toEqual([3, 1, 2, 4, 4]);
-    // One frame was asked for all along; when it comes, a whole slice counts from it.
+    t.parse();
+    expect(t.pieces).toHaveLength(100);
+    expect(timers).toHaveLength(0);
     expect(frames).toHaveLength(1);
-    expect(written(() => frames.shift()!())).toBe(4);
-    // A frame that comes while a short slice is being written starts the count again.
-    late();
-    expect(written(() => frames.shift()!())).toBe(4);
+    // The frame that comes at last starts the watch again.
+    const u = new Target(clock, 0.01);
+    frame();
+    void pump.push(u, bytes(100_000));
+    u.parse();
+    expect(u.pieces).toHaveLength(4);
+    expect(timers).toHaveLength(1);
   });
 
-  it("breaks an emulator's run of pieces into short tasks without shortening the slice", () => {
-    const tasks: (() => void)[] = [];
-    const { clock, pump, frames } = setup({ taskMs: 5, nextTask: (fn) => tasks.push(fn) });
-    const t = new Target(clock, 0.002); // 2 ms a piece
-    void pump.push(t, bytes(100_000));
-    const perTask = [t.parse()];
-    while (frames.length === 0 && tasks.length > 0) {
-      tasks.shift()!();
-      perTask.push(t.parse());
-    }
-    // The first piece of a task starts its count: each task parses what 6 ms hold at most,
-    // and the 40 ms slice holds its 20 pieces as before.
-    expect(perTask).toEqual([4, 4, 4, 4, 4, 0]);
-    expect(frames).toHaveLength(1);
-  });
-
-  it("gives a flood that comes after the last one was written a whole slice of its own", async () => {
-    const { clock, pump, frames } = setup();
+  it("counts the frame due time of output after a quiet time from its arrival", async () => {
+    const { clock, pump, frame } = setup();
     const t = new Target(clock, 0.01);
     const first = pump.push(t, bytes(1000));
     t.parse();
     await first;
+    frame();
     clock.t += 1000;
     void pump.push(t, bytes(10_000));
     t.parse();
-    expect(t.pieces.map((x) => x.length)).toEqual([1000, 1000, 1000, 1000, 1000]);
-    expect(frames).toHaveLength(1);
+    expect(t.pieces).toHaveLength(5);
   });
 
   it("resolves each push only once its last byte is parsed, in order", async () => {
-    const { clock, pump, frame } = setup();
+    const { clock, pump } = setup();
     const t = new Target(clock);
     const order: string[] = [];
     const a = pump.push(t, bytes(1500, "a")).then(() => order.push("a"));
     const b = pump.push(t, "b".repeat(50)).then(() => order.push("b"));
     t.parse();
-    frame();
-    t.parse();
+    expect(order).toEqual([]);
     await Promise.all([a, b]);
     expect(order).toEqual(["a", "b"]);
     expect(t.text).toBe("a".repeat(1500) + "b".repeat(50));
   });
 
-  it("writes small output for an idle emulator at once, even while a flood waits for its frame, and leaves the next slice whole", () => {
+  it("hands output for an idle emulator over at once, even while a flood waits for its frame", () => {
     const { clock, pump, frames, frame } = setup();
-    const flood = new Target(clock, 0.005); // 5 ms a piece
+    const flood = new Target(clock, 0.01);
     const echo = new Target(clock);
     void pump.push(flood, bytes(20_000));
     flood.parse();
-    expect(flood.pieces).toHaveLength(8);
-    expect(frames).toHaveLength(1);
+    expect(flood.pieces).toHaveLength(4);
     void pump.push(echo, "x");
     expect(echo.pieces).toEqual(["x"]);
-    frame();
-    flood.parse();
-    expect(flood.pieces).toHaveLength(16);
-  });
-
-  it("ends the running slice when small output comes, so that it shows with the next frame", () => {
-    const { clock, pump, frames, frame } = setup();
-    const flood = new Target(clock, 0.005); // 5 ms a piece
-    const echo = new Target(clock);
-    void pump.push(flood, bytes(20_000));
-    flood.parse();
-    expect(flood.pieces).toHaveLength(8); // a whole slice
-    frame();
-    void pump.push(echo, "x");
-    flood.parse();
-    // The piece in hand when the echo came was the slice's last.
-    expect(flood.pieces).toHaveLength(9);
+    echo.parse();
+    // More for the flood waits with the rest.
+    void pump.push(flood, bytes(1000));
+    expect(flood.pieces).toHaveLength(4);
     expect(frames).toHaveLength(1);
     frame();
     flood.parse();
-    expect(flood.pieces).toHaveLength(17);
+    expect(flood.pieces).toHaveLength(8);
   });
 
-  it("gives every flooding emulator a piece with each slice", () => {
+  it("holds a flood back after an echo for another emulator until the frame that shows it, or the frame wait", () => {
+    const { clock, pump, frame, timers } = setup();
+    const flood = new Target(clock, 0.001);
+    const echo = new Target(clock);
+    void pump.push(flood, bytes(20_000));
+    flood.parse(1);
+    expect(flood.pieces).toHaveLength(2);
+    void pump.push(echo, "x");
+    expect(echo.pieces).toEqual(["x"]);
+    echo.parse();
+    flood.parse();
+    expect(flood.pieces).toHaveLength(2);
+    frame();
+    flood.parse(1);
+    expect(flood.pieces).toHaveLength(4);
+    // Much output for an idle emulator is a flood of its own: it holds no one back.
+    void pump.push(new Target(clock), bytes(5000));
+    flood.parse(1);
+    expect(flood.pieces).toHaveLength(5);
+    // With no frame (a hidden window), the flood goes on once the frame wait is over.
+    void pump.push(echo, "y");
+    flood.parse();
+    expect(flood.pieces).toHaveLength(5);
+    timers.splice(0).forEach((t) => t());
+    flood.parse(1);
+    expect(flood.pieces).toHaveLength(7);
+  });
+
+  it("gives every flooding emulator a piece when the frame comes", () => {
     const { clock, pump, frame } = setup();
     const a = new Target(clock, 0.01);
     const b = new Target(clock, 0.01);
@@ -200,21 +191,25 @@ describe("output pump", () => {
     expect([a.pieces.length, b.pieces.length]).toEqual([before[0]! + 1, before[1]! + 1]);
   });
 
-  it("cuts text between pieces only where no surrogate pair is parted", async () => {
+  it.each([
+    // 999 characters, then emoji of two halves each: the first cut falls inside a pair.
+    ["text with surrogate pairs", "a".repeat(999) + "😀".repeat(600)],
+    // 998 bytes, then characters of three and four bytes: cuts fall inside sequences.
+    ["UTF-8 bytes", new TextEncoder().encode("a".repeat(998) + "€😀".repeat(300))],
+  ] as const)("cuts %s between pieces only on a character boundary", async (_, data) => {
     const { clock, pump, frame } = setup();
     const t = new Target(clock);
-    // 999 characters, then emoji of two halves each: the first cut falls inside a pair.
-    const text = "a".repeat(999) + "😀".repeat(600);
-    const p = pump.push(t, text);
-    for (let i = 0; i < 5; i++) {
-      t.parse();
-      frame();
-    }
+    const p = pump.push(t, data);
+    t.parse();
+    frame();
     await p;
-    expect(t.pieces[0]).toBe("a".repeat(999));
-    const parted = (piece: string) => /[\ud800-\udbff]$|^[\udc00-\udfff]/.test(piece);
-    expect(t.pieces.filter((piece) => parted(piece as string))).toEqual([]);
-    expect(t.text).toBe(text);
+    const strict = new TextDecoder("utf-8", { fatal: true });
+    for (const piece of t.pieces) {
+      if (typeof piece === "string") expect(piece).toMatch(/^(?![\udc00-\udfff])[\s\S]*(?<![\ud800-\udbff])$/);
+      else expect(() => strict.decode(piece)).not.toThrow();
+    }
+    expect(t.pieces.length).toBeGreaterThan(1);
+    expect(t.text).toBe(typeof data === "string" ? data : new TextDecoder().decode(data));
   });
 
   it("settles what is queued for a dropped emulator and writes it no more", async () => {

@@ -1,31 +1,27 @@
-// Hands session output to the terminal emulators in time slices, so that a flood never keeps
-// the page from drawing and typing stays quick beside it.
+// Hands session output to the terminal emulators, so that a flood never keeps the page from
+// drawing and typing stays quick beside it.
 //
-// The emulator parses what it is given in tasks of its own, one after another, and the web
-// engine draws only once no such task is waiting: output written as it arrives would keep the
-// page from drawing for as long as a flood lasts. Here each emulator has at most one piece in
-// hand at a time; the next piece is given in the callback of the one before (so the emulator
-// goes on without a task in between) until the slice's time is up. Then the page is left idle
-// until the next frame has begun: the engine draws only while no task of the page is waiting,
-// so going on before the frame would put it off by a whole slice more. Only a frame later than
-// the frame wait (a hidden window draws none, a loaded machine draws late) lets the output go
-// on without it, and then in a short slice, so that the late frame is put off by little: the
-// frame stays asked for, and while it does not come each slice is twice the one before, up to
-// a whole slice (a hidden window still gets its output at nearly the full pace). A slice
-// counts from the last frame and includes that frame's drawing; at 60 frames a second it ends
-// just before the third frame after it is due.
-// Output that arrives as a small piece for an emulator with nothing queued (the echo of a
-// keystroke, a prompt) is written straight away and ends the running slice, so that it shows
-// with the very next frame (between slices, while the pump waits for that frame, it only
-// goes in: the slice after the frame is not cut short).
-// Within a slice, an emulator's run of pieces is broken into tasks of a few milliseconds: a
-// key press, and the delivery of its echo, wait only for the task that runs when they come.
-// The next piece is then given from a task of its own (a message the page posts to itself,
-// which the engine does not hold back as it does timers set from timers), and the emulator
-// goes on in a new task.
+// The emulator parses what it is given in tasks of its own of about a dozen milliseconds,
+// one after another, and the web engine draws between two tasks once a frame is due: output
+// handed over as the emulator asks for it is parsed at the emulator's own pace and drawn
+// every frame or two. Here each emulator has one piece in hand at a time; the next piece is
+// given in the callback of the one before, so the emulator goes on within its task and ends
+// the task when its own time is up, exactly as with output it holds itself.
+//
+// Holding only a piece lets the pump stop at once: when a frame is overdue (the engine has
+// not drawn for the frame due time while output was written), no piece is given until the
+// frame has come, so the page is left idle for the engine to draw. The due time is long: a
+// frame the engine puts off for reasons of its own (a loaded machine) does not come sooner
+// for the wait, which only costs output time, so the wait is for frames far later than the
+// emulator's tasks would make them. A page that draws no
+// frames (a hidden window) or draws them late is not waited for longer than the frame wait;
+// after such a wait the output goes on without waiting again until a frame has come.
+// Output for an emulator with nothing queued (the echo of a keystroke, a prompt) is handed to
+// it at once, also while the pump waits for a frame, so that it shows with the next frame
+// whatever other consoles are flooding.
 //
 // Text is cut between pieces on a character boundary: never between the halves of a
-// surrogate pair.
+// surrogate pair, nor within the bytes of one UTF-8 sequence.
 //
 // `push` resolves once the emulator has parsed all of the output, which is what holds the
 // session's output back on the native side while the page is behind.
@@ -45,34 +41,25 @@ export interface OutputPumpOptions {
   now?: () => number;
   /** Runs `fn` with the next frame (after the page has drawn what came before). */
   requestFrame: (fn: () => void) => void;
-  /** The longest time output is written between two frames. */
-  sliceMs?: number;
+  /** A frame is overdue once output has been written for this long since the last one. */
+  frameDueMs?: number;
   /**
-   * The longest wait for the frame after a slice: a page that draws no frames (a hidden
-   * window) or draws them late does not hold the output back for longer.
+   * The longest wait for an overdue frame: a page that draws no frames (a hidden window) or
+   * draws them late does not hold the output back for longer.
    */
   frameWaitMs?: number;
-  /** The first slice written while the frame is late. */
-  lateSliceMs?: number;
   setTimeout?: (fn: () => void, ms: number) => void;
   /** The largest piece handed to an emulator at once. */
   pieceBytes?: number;
-  /** Output up to this size for an idle emulator skips the queue. */
-  smallBytes?: number;
   /** A throwing emulator is reported here; its output counts as written. */
   onError?: (err: unknown) => void;
-  /** The longest one emulator parses in one task before the page gets a turn. */
-  taskMs?: number;
-  /** Runs `fn` in a task of its own, soon. */
-  nextTask?: (fn: () => void) => void;
 }
 
-export const SLICE_MS = 44;
+export const FRAME_DUE_MS = 100;
 export const FRAME_WAIT_MS = 25;
-export const LATE_SLICE_MS = 11;
 export const PIECE_BYTES = 16 * 1024;
-export const SMALL_BYTES = 2048;
-export const TASK_MS = 5;
+/** Output this small for an idle emulator goes ahead of the floods of others. */
+export const ECHO_BYTES = 1024;
 
 interface Chunk {
   data: string | Uint8Array;
@@ -87,37 +74,28 @@ interface Lane {
   busy: boolean;
   /** Resolvers of chunks whose last piece is with the emulator. */
   settling: (() => void)[];
-  /** When the emulator's current task began parsing; undefined before its first piece. */
-  taskStart?: number;
 }
 
 export function createOutputPump(opts: OutputPumpOptions): OutputPump {
   const now = opts.now ?? (() => performance.now());
-  const sliceMs = opts.sliceMs ?? SLICE_MS;
   const pieceBytes = opts.pieceBytes ?? PIECE_BYTES;
-  const smallBytes = opts.smallBytes ?? SMALL_BYTES;
   const onError = opts.onError ?? (() => {});
+  const frameDueMs = opts.frameDueMs ?? FRAME_DUE_MS;
   const frameWaitMs = opts.frameWaitMs ?? FRAME_WAIT_MS;
-  const lateSliceMs = Math.min(opts.lateSliceMs ?? LATE_SLICE_MS, sliceMs);
   const setTimeoutFn = opts.setTimeout ?? ((fn: () => void, ms: number) => void globalThis.setTimeout(fn, ms));
-  const taskMs = opts.taskMs ?? TASK_MS;
-  const nextTask = opts.nextTask ?? messageTask();
 
   const lanes = new Map<PumpTarget, Lane>();
 
-  /** When the current slice began; undefined between slices. */
-  let sliceStart: number | undefined;
-  /** How long the running slice lasts: a whole slice after a frame, less while one is late. */
-  let sliceLen = sliceMs;
-  let waitingForFrame = false;
-  /** Each wait for a frame has its number: a timer of an earlier wait does nothing. */
-  let wait = 0;
+  /** The last frame, or when output came while no frame was asked for. */
+  let lastFrame = 0;
   /** A frame has been asked for and has not come yet. */
   let frameAsked = false;
-  /** Output has gone on without the frame since it was asked for. */
+  /** No piece is given until the overdue frame comes (or the frame wait is over). */
+  let waiting = false;
+  /** Each wait for a frame has its number: a timer of an earlier wait does nothing. */
+  let wait = 0;
+  /** A wait for a frame ran out: none is waited for again until a frame has come. */
   let late = false;
-  /** Small output was written during the slice: it ends at the next piece. */
-  let cut = false;
 
   function settle(lane: Lane): void {
     const done = lane.settling;
@@ -153,89 +131,75 @@ export function createOutputPump(opts: OutputPumpOptions): OutputPump {
     if (lanes.get(lane.target) !== lane) return;
     if (lane.chunks.length === 0) {
       lanes.delete(lane.target);
-      // Nothing left to write: the next output begins a slice of its own.
-      if (lanes.size === 0) sliceStart = undefined;
       return;
     }
-    const t = now();
-    if (lane.taskStart === undefined) {
-      lane.taskStart = t;
-      // The emulator calls back from within its run of pieces; once that task is over, the
-      // next piece it parses begins a count of its own.
-      queueMicrotask(() => {
-        lane.taskStart = undefined;
-      });
-    } else if (t - lane.taskStart >= taskMs) {
-      // The emulator's task has run long enough: the next piece comes in a task of its own.
-      lane.taskStart = undefined;
-      nextTask(run);
-      return;
-    }
-    run();
+    if (!waiting && !late && now() - lastFrame >= frameDueMs) waitForFrame();
+    if (!waiting) give(lane);
   }
 
-  function resume(): void {
-    waitingForFrame = false;
-    sliceStart = undefined;
-    run();
+  function askFrame(): void {
+    if (frameAsked) return;
+    frameAsked = true;
+    opts.requestFrame(frameCame);
   }
 
   function frameCame(): void {
     frameAsked = false;
+    lastFrame = now();
     late = false;
-    sliceLen = sliceMs;
-    if (waitingForFrame) resume();
-    // The frame came between the tasks of a short slice: the slice counts from it.
-    else if (sliceStart !== undefined) sliceStart = now();
+    if (waiting) {
+      waiting = false;
+      resume();
+    }
+    // Frames are watched for as long as there is output to write.
+    if (lanes.size > 0) askFrame();
   }
 
-  function frameLate(): void {
-    sliceLen = late ? Math.min(sliceMs, sliceLen * 2) : lateSliceMs;
-    late = true;
-    resume();
+  function waitForFrame(): void {
+    waiting = true;
+    const mine = ++wait;
+    setTimeoutFn(() => {
+      if (mine !== wait || !waiting) return;
+      waiting = false;
+      late = true;
+      resume();
+    }, frameWaitMs);
   }
 
-  /** Gives every idle lane its next piece while the slice lasts; then waits for a frame. */
-  function run(): void {
-    if (waitingForFrame) return;
-    const t = now();
-    sliceStart ??= t;
-    if (cut || t - sliceStart >= sliceLen) {
-      cut = false;
-      waitingForFrame = true;
-      const mine = ++wait;
-      if (!frameAsked) {
-        frameAsked = true;
-        opts.requestFrame(frameCame);
-      }
-      setTimeoutFn(() => {
-        if (mine === wait && waitingForFrame) frameLate();
-      }, frameWaitMs);
-      return;
-    }
-    let any = false;
-    for (const lane of lanes.values()) {
-      if (lane.busy) any = true;
-      else if (give(lane)) any = true;
-    }
-    if (!any) sliceStart = undefined;
+  /** Another lane than `lane` has output queued or with its emulator. */
+  function flooding(lane: Lane): boolean {
+    for (const other of lanes.values()) if (other !== lane && (other.busy || other.chunks.length > 0)) return true;
+    return false;
+  }
+
+  /** Gives every idle lane its next piece. */
+  function resume(): void {
+    for (const lane of lanes.values()) if (!lane.busy) give(lane);
   }
 
   function push(target: PumpTarget, data: string | Uint8Array): Promise<void> {
     if (data.length === 0) return Promise.resolve();
     return new Promise<void>((resolve) => {
+      // With no frame asked for, the page had nothing to draw for the pump: the frame due
+      // time counts from now.
+      if (!frameAsked) {
+        lastFrame = now();
+        askFrame();
+      }
       let lane = lanes.get(target);
       if (!lane) {
         lane = { target, chunks: [], busy: false, settling: [] };
         lanes.set(target, lane);
       }
       lane.chunks.push({ data, at: 0, done: resolve });
-      if (lane.busy) return;
-      if (data.length <= smallBytes && lane.chunks.length === 1) {
+      // An emulator with nothing queued takes it at once, even while the pump waits for a
+      // frame: the frame shows it. When it is a little (a keystroke's echo, a prompt) while
+      // others flood, they are given nothing more until that frame has come (or the frame
+      // wait is over), so that it is not put off behind their parsing.
+      if (!lane.busy && (!waiting || lane.chunks.length === 1)) {
         give(lane);
-        // While the pump waits for a frame, that frame shows it: the slice after it is whole.
-        if (sliceStart !== undefined && !waitingForFrame) cut = true;
-      } else run();
+        if (data.length <= ECHO_BYTES && lane.chunks.length === 0 && !waiting && !late && flooding(lane)) waitForFrame();
+      }
     });
   }
 
@@ -255,39 +219,23 @@ export function createOutputPump(opts: OutputPumpOptions): OutputPump {
   };
 }
 
-/** Where the piece of `data` from `at` ends: `size` on, or one less for text where that would part a surrogate pair. */
+/**
+ * Where the piece of `data` from `at` ends: `size` on, or a little less where that would
+ * part a surrogate pair (text) or a UTF-8 sequence (bytes).
+ */
 function pieceEnd(data: string | Uint8Array, at: number, size: number): number {
-  const end = at + size;
+  let end = at + size;
   if (end >= data.length) return data.length;
   if (typeof data === "string") {
     const c = data.charCodeAt(end - 1);
     if (c >= 0xd800 && c <= 0xdbff) return end - 1;
+    return end;
   }
+  // Back to the first byte of a sequence that `end` falls in (at most three continuation
+  // bytes: what is not UTF-8 is cut where it is).
+  for (let i = 0; i < 3 && end - 1 > at && (data[end]! & 0xc0) === 0x80; i++) end--;
   return end;
 }
-
-/**
- * A task of its own: a message the page posts to itself (the engine hands it over within a
- * fraction of a millisecond; a message channel's port takes ten times as long here), or a
- * timer where there is no page. Every pump of the page shares the one listener and queue.
- */
-function messageTask(): (fn: () => void) => void {
-  const win = typeof window === "undefined" ? undefined : window;
-  if (!win || typeof win.postMessage !== "function") return (fn) => void globalThis.setTimeout(fn, 0);
-  return (fn) => {
-    if (!taskQueue) {
-      const queue: (() => void)[] = (taskQueue = []);
-      win.addEventListener("message", (e) => {
-        if (e.source === win && e.data === TASK_MESSAGE) queue.shift()?.();
-      });
-    }
-    taskQueue.push(fn);
-    win.postMessage(TASK_MESSAGE, "*");
-  };
-}
-
-const TASK_MESSAGE = "corvessa:output-pump-task";
-let taskQueue: (() => void)[] | undefined;
 
 function slice(data: string | Uint8Array, from: number, to: number): string | Uint8Array {
   return typeof data === "string" ? data.slice(from, to) : data.subarray(from, to);
