@@ -131,7 +131,7 @@ describe("output pump", () => {
   });
 
   it("hands output for an idle emulator over at once, even while a flood waits for its frame", () => {
-    const { clock, pump, frames, frame } = setup();
+    const { clock, pump, frames, frame } = setup({ nextTask: (fn) => fn() });
     const flood = new Target(clock, 0.01);
     const echo = new Target(clock);
     void pump.push(flood, bytes(20_000));
@@ -175,6 +175,35 @@ describe("output pump", () => {
     timers.splice(0).forEach((t) => t());
     flood.parse(1);
     expect(flood.pieces).toHaveLength(7);
+  });
+
+  it("ends a flood's task early while someone types beside it, and only then", async () => {
+    const tasks: (() => void)[] = [];
+    const { clock, pump, frame } = setup({ nextTask: (fn) => tasks.push(fn) });
+    // 3 ms a piece.
+    const flood = new Target(clock, 0.003);
+    void pump.push(flood, bytes(50_000));
+    expect(flood.parse(5)).toBe(5);
+    expect(tasks).toHaveLength(0);
+    frame();
+    const echo = new Target(clock);
+    void pump.push(echo, "x");
+    echo.parse();
+    frame();
+    // Pieces parsed for 6 ms and the task ends; the rest comes in a task of its own.
+    const before = flood.pieces.length;
+    flood.parse();
+    expect(flood.pieces.length - before).toBe(2);
+    expect(tasks).toHaveLength(1);
+    await Promise.resolve();
+    tasks.shift()!();
+    expect(flood.pieces.length - before).toBe(3);
+    // A second after the last echo, the flood has its whole tasks back.
+    clock.t += 1000;
+    frame();
+    await Promise.resolve();
+    expect(flood.parse(5)).toBe(5);
+    expect(tasks).toHaveLength(0);
   });
 
   it("gives every flooding emulator a piece when the frame comes", () => {

@@ -51,6 +51,8 @@ export interface OutputPumpOptions {
   setTimeout?: (fn: () => void, ms: number) => void;
   /** The largest piece handed to an emulator at once. */
   pieceBytes?: number;
+  /** Runs `fn` in a task of its own, soon (without a timer's clamp). */
+  nextTask?: (fn: () => void) => void;
   /** A throwing emulator is reported here; its output counts as written. */
   onError?: (err: unknown) => void;
 }
@@ -60,6 +62,22 @@ export const FRAME_WAIT_MS = 25;
 export const PIECE_BYTES = 16 * 1024;
 /** Output this small for an idle emulator goes ahead of the floods of others. */
 export const ECHO_BYTES = 1024;
+/**
+ * While someone types beside a flood (an echo came within `TYPING_MS`), the flood's pieces
+ * are handed over in tasks of at most `TYPING_TASK_MS`, so that the next keystroke's echo
+ * waits for less than an emulator's whole task before the page takes it.
+ */
+export const TYPING_MS = 1000;
+export const TYPING_TASK_MS = 4;
+
+function postTask(fn: () => void): void {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    fn();
+  };
+  channel.port2.postMessage(null);
+}
 
 interface Chunk {
   data: string | Uint8Array;
@@ -84,7 +102,14 @@ export function createOutputPump(opts: OutputPumpOptions): OutputPump {
   const frameWaitMs = opts.frameWaitMs ?? FRAME_WAIT_MS;
   const setTimeoutFn = opts.setTimeout ?? ((fn: () => void, ms: number) => void globalThis.setTimeout(fn, ms));
 
+  const nextTask = opts.nextTask ?? postTask;
+
   const lanes = new Map<PumpTarget, Lane>();
+  /** When the last echo beside a flood came. */
+  let lastEcho = -Infinity;
+  /** When the task the pump now hands pieces over in began (pieces are parsed within it). */
+  let taskStart = 0;
+  let inTask = false;
 
   /** The last frame, or when output came while no frame was asked for. */
   let lastFrame = 0;
@@ -134,7 +159,26 @@ export function createOutputPump(opts: OutputPumpOptions): OutputPump {
       return;
     }
     if (!waiting && !late && now() - lastFrame >= frameDueMs) waitForFrame();
-    if (!waiting) give(lane);
+    if (waiting) return;
+    if (now() - lastEcho < TYPING_MS && taskTime() >= TYPING_TASK_MS) {
+      lane.busy = true;
+      nextTask(() => {
+        lane.busy = false;
+        if (lanes.get(lane.target) === lane && !waiting) give(lane);
+      });
+      return;
+    }
+    give(lane);
+  }
+
+  /** How long the pump has been handing pieces over in the task it runs in. */
+  function taskTime(): number {
+    if (!inTask) {
+      inTask = true;
+      taskStart = now();
+      queueMicrotask(() => (inTask = false));
+    }
+    return now() - taskStart;
   }
 
   function askFrame(): void {
@@ -198,7 +242,10 @@ export function createOutputPump(opts: OutputPumpOptions): OutputPump {
       // wait is over), so that it is not put off behind their parsing.
       if (!lane.busy && (!waiting || lane.chunks.length === 1)) {
         give(lane);
-        if (data.length <= ECHO_BYTES && lane.chunks.length === 0 && !waiting && !late && flooding(lane)) waitForFrame();
+        if (data.length <= ECHO_BYTES && lane.chunks.length === 0 && flooding(lane)) {
+          lastEcho = now();
+          if (!waiting && !late) waitForFrame();
+        }
       }
     });
   }
