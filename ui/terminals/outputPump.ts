@@ -13,12 +13,13 @@
 // frame has come, so the page is left idle for the engine to draw. The due time is long: a
 // frame the engine puts off for reasons of its own (a loaded machine) does not come sooner
 // for the wait, which only costs output time, so the wait is for frames far later than the
-// emulator's tasks would make them. A page that draws no
-// frames (a hidden window) or draws them late is not waited for longer than the frame wait;
-// after such a wait the output goes on without waiting again until a frame has come.
+// emulator's tasks would make them. A page that draws no frames (a hidden window) or draws
+// them late is not waited for longer than the frame wait; after such a wait the output goes
+// on without waiting again until a frame has come.
 // Output for an emulator with nothing queued (the echo of a keystroke, a prompt) is handed to
 // it at once, also while the pump waits for a frame, so that it shows with the next frame
-// whatever other consoles are flooding.
+// whatever other consoles are flooding; those floods wait for that frame, and while someone
+// types they are handed over in short tasks of their own, so that the next echo gets in soon.
 //
 // Text is cut between pieces on a character boundary: never between the halves of a
 // surrogate pair, nor within the bytes of one UTF-8 sequence.
@@ -70,15 +71,6 @@ export const ECHO_BYTES = 1024;
 export const TYPING_MS = 1000;
 export const TYPING_TASK_MS = 4;
 
-function postTask(fn: () => void): void {
-  const channel = new MessageChannel();
-  channel.port1.onmessage = () => {
-    channel.port1.close();
-    fn();
-  };
-  channel.port2.postMessage(null);
-}
-
 interface Chunk {
   data: string | Uint8Array;
   at: number;
@@ -101,8 +93,7 @@ export function createOutputPump(opts: OutputPumpOptions): OutputPump {
   const frameDueMs = opts.frameDueMs ?? FRAME_DUE_MS;
   const frameWaitMs = opts.frameWaitMs ?? FRAME_WAIT_MS;
   const setTimeoutFn = opts.setTimeout ?? ((fn: () => void, ms: number) => void globalThis.setTimeout(fn, ms));
-
-  const nextTask = opts.nextTask ?? postTask;
+  const nextTask = opts.nextTask ?? messageTask();
 
   const lanes = new Map<PumpTarget, Lane>();
   /** When the last echo beside a flood came. */
@@ -283,6 +274,29 @@ function pieceEnd(data: string | Uint8Array, at: number, size: number): number {
   for (let i = 0; i < 3 && end - 1 > at && (data[end]! & 0xc0) === 0x80; i++) end--;
   return end;
 }
+
+/**
+ * A task of its own: a message the page posts to itself (the engine hands it over within a
+ * fraction of a millisecond; a message channel's port takes ten times as long here), or a
+ * timer where there is no page. Every pump of the page shares the one listener and queue.
+ */
+function messageTask(): (fn: () => void) => void {
+  const win = typeof window === "undefined" ? undefined : window;
+  if (!win || typeof win.postMessage !== "function") return (fn) => void globalThis.setTimeout(fn, 0);
+  return (fn) => {
+    if (!taskQueue) {
+      const queue: (() => void)[] = (taskQueue = []);
+      win.addEventListener("message", (e) => {
+        if (e.source === win && e.data === TASK_MESSAGE) queue.shift()?.();
+      });
+    }
+    taskQueue.push(fn);
+    win.postMessage(TASK_MESSAGE, "*");
+  };
+}
+
+const TASK_MESSAGE = "corvessa:output-pump-task";
+let taskQueue: (() => void)[] | undefined;
 
 function slice(data: string | Uint8Array, from: number, to: number): string | Uint8Array {
   return typeof data === "string" ? data.slice(from, to) : data.subarray(from, to);
