@@ -10,6 +10,8 @@
 //     between the page's frames meanwhile;
 //  3. the same flood again while keys are typed into a second console: the time from each
 //     key press in the page to its echo on that console's screen, and the frame gaps.
+// Before the rounds, one flood through the console warms its emulator's code as the rounds'
+// memory runs warm the baselines' (printed, not counted).
 // Printed: the longest frame gap during the floods (target at most 100 ms, goal 50 ms), the
 // echo's p90 beside the echo with no flood (target under 50 ms), the throughput as a share of
 // the emulator's own speed fed from memory at its own pace (target at least 0.9) and as a
@@ -76,6 +78,16 @@ try {
   console.log(`at the start: ${load()}`);
 
   const alone = await typeKeys(typist, Math.min(keystrokes, 60));
+  // Warm-up, not counted: the rounds feed the baselines' emulator from memory before each
+  // console flood, so its code is compiled by then; one flood through the console first gives
+  // the console's emulator (the interface's own copy of the code) the same start. Its figures
+  // are printed for what a first flood costs.
+  {
+    await startFrames();
+    const w = checked(await floodResult(await startFlood(flood, data, "w")));
+    const f = await stopFrames();
+    console.log(`warm-up (not counted): console ${ms(w.ms)}, longest frame gap ${ms(f.max)}; ${load()}`);
+  }
   const memory = [];
   const live = [];
   const gapsAlone = [];

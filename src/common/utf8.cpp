@@ -1,5 +1,7 @@
 #include "common/utf8.h"
 
+#include <simdjson.h>
+
 namespace corvessa::utf8 {
 namespace {
 
@@ -45,18 +47,15 @@ std::size_t seq_len(std::string_view s, std::size_t i, std::size_t* bad_len, boo
 
 }  // namespace
 
+// Console output passes here a megabyte at a time on the window's main thread: the check
+// runs many bytes a step (the same rules as seq_len: no overlong forms, no surrogates,
+// nothing above U+10FFFF).
 bool valid(std::string_view s) {
-  std::size_t i = 0, bad;
-  bool partial;
-  while (i < s.size()) {
-    std::size_t n = seq_len(s, i, &bad, &partial);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
+  return simdjson::validate_utf8(s.data(), s.size());
 }
 
 std::string lossy(std::string_view s) {
+  if (valid(s)) return std::string(s);
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0, bad;

@@ -30,6 +30,23 @@ TEST(Utf8, ValidityAndLossyDecoding) {
   }
 }
 
+// The check runs many bytes a step: a fault is found wherever it falls in a long text, and a
+// character that straddles the steps' edges is taken as it is.
+TEST(Utf8, LongTextsAreCheckedThroughout) {
+  const std::string faults[] = {"\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82"};
+  const std::string euro = "\xE2\x82\xAC";
+  for (std::size_t at = 0; at < 140; ++at) {
+    std::string good(200, 'a');
+    good.replace(at, euro.size(), euro);
+    EXPECT_TRUE(utf8::valid(good)) << at;
+    for (const auto& f : faults) {
+      std::string bad(200, 'a');
+      bad.replace(at, f.size(), f);
+      EXPECT_FALSE(utf8::valid(bad)) << at;
+    }
+  }
+}
+
 // Text standing for bytes, one character a byte, back to those bytes.
 TEST(Utf8, LowCharactersAsBytes) {
   EXPECT_EQ(utf8::low_chars_as_bytes(std::string("\x1b[M \0!", 6)), std::string("\x1b[M \0!", 6));
