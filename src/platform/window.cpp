@@ -20,6 +20,7 @@
 #include "platform/bridge_script.h"
 #include "platform/clock.h"
 #include "platform/main_thread.h"
+#include "platform/painting.h"
 
 namespace corvessa::platform {
 namespace {
@@ -30,6 +31,23 @@ constexpr const char* kDevServer = "http://localhost:1420/";
 constexpr int kWidth = 1440, kHeight = 900, kMinWidth = 900, kMinHeight = 600;
 // How long a closing window waits for the page to write what it still holds.
 constexpr guint kCloseWaitMs = 1500;
+
+// The engine's switch for a compositor that redraws only what changed between two frames.
+constexpr const char* kDamageOnlyCompositing = "UseDamagingInformationForCompositing";
+
+// Turns on the engine feature `id`; false when this engine has no such feature.
+bool enable_feature(WebKitSettings* settings, const char* id) {
+  WebKitFeatureList* all = webkit_settings_get_all_features();
+  bool found = false;
+  for (gsize i = 0; i < webkit_feature_list_get_length(all) && !found; ++i) {
+    WebKitFeature* f = webkit_feature_list_get(all, i);
+    if (g_strcmp0(webkit_feature_get_identifier(f), id) != 0) continue;
+    webkit_settings_set_feature_enabled(settings, f, TRUE);
+    found = true;
+  }
+  webkit_feature_list_unref(all);
+  return found;
+}
 
 std::optional<double> g_start_ms;
 std::mutex g_moments_mu;
@@ -446,6 +464,12 @@ void App::build_window() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+  // Where GL is only Mesa's software rasteriser, every frame the compositor draws costs CPU
+  // in proportion to the window's area, however little changed: a console printing fast had
+  // it recomposite the whole board tens of times a second on every core. There the compositor
+  // draws only what changed since the frame before.
+  if (gl_is_software("/dev/dri", g_getenv("LIBGL_ALWAYS_SOFTWARE")))
+    enable_feature(settings, kDamageOnlyCompositing);
 #ifdef CORVESSA_DEV_SERVER
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
@@ -529,12 +553,18 @@ void App::send_batch(std::uint64_t batch, std::string json, std::vector<std::str
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert_value(&args, "batch", g_variant_new_string(json.c_str()));
   // The long texts as an object {"0": text, ...}: the call's arguments take numbers, strings
-  // and dictionaries only. Each is valid UTF-8 (the producers decode what they send).
+  // and dictionaries only. The delivery queue puts only valid UTF-8 without a NUL beside the
+  // batch, so each text is handed over as it is, neither copied nor checked again: console
+  // output passes here half a megabyte a call, on this thread.
   GVariantDict side;
   g_variant_dict_init(&side, nullptr);
-  for (std::size_t i = 0; i < texts.size(); ++i)
-    g_variant_dict_insert_value(&side, std::to_string(i).c_str(),
-                                g_variant_new_take_string(g_strndup(texts[i].data(), texts[i].size())));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    auto* text = new std::string(std::move(texts[i]));
+    g_variant_dict_insert_value(
+        &side, std::to_string(i).c_str(),
+        g_variant_new_from_data(G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
+                                [](gpointer p) { delete static_cast<std::string*>(p); }, text));
+  }
   g_variant_dict_insert_value(&args, "texts", g_variant_dict_end(&side));
   static const char kBody[] = "return window.__CORVESSA_DELIVER__(batch, texts);";
   webkit_web_view_call_async_javascript_function(
