@@ -10,12 +10,13 @@
 //
 // Holding only a piece lets the pump stop at once: when a frame is overdue (the engine has
 // not drawn for the frame due time while output was written), no piece is given until the
-// frame has come, so the page is left idle for the engine to draw. The due time is long: a
-// frame the engine puts off for reasons of its own (a loaded machine) does not come sooner
-// for the wait, which only costs output time, so the wait is for frames far later than the
-// emulator's tasks would make them. A page that draws no frames (a hidden window) or draws
-// them late is not waited for longer than the frame wait; after such a wait the output goes
-// on without waiting again until a frame has come.
+// frame has come, so the page is left idle for the engine to draw. The due time is two frames
+// of the screen: the engine draws a frame between the emulator's tasks only when no task of
+// the page is waiting, and while a console floods one nearly always is. Waiting sooner costs
+// output time, as a frame the engine puts off for reasons of its own (a loaded machine) does
+// not come sooner for it; waiting later lets a frame slip past 100 ms. A page that draws no
+// frames (a hidden window) or draws them late is not waited for longer than the frame wait;
+// after such a wait the output goes on without waiting again until a frame has come.
 // Output for an emulator with nothing queued (the echo of a keystroke, a prompt) is handed to
 // it at once, also while the pump waits for a frame, so that it shows with the next frame
 // whatever other consoles are flooding; those floods wait for that frame, and while someone
@@ -58,7 +59,7 @@ export interface OutputPumpOptions {
   onError?: (err: unknown) => void;
 }
 
-export const FRAME_DUE_MS = 100;
+export const FRAME_DUE_MS = 33;
 export const FRAME_WAIT_MS = 25;
 export const PIECE_BYTES = 16 * 1024;
 /** Output this small for an idle emulator goes ahead of the floods of others. */
