@@ -221,7 +221,7 @@ async function measureFloor() {
 const stats = (gaps) => ({ p50: median(gaps), p90: pct(gaps, 90), max: Math.max(...gaps) });
 
 try {
-  await until(() => s.executeScript("return !!document.querySelector('.board-canvas')"), { what: "the board" });
+  await until(() => s.executeScript("return !!document.querySelector('.app[data-chrome] .board-canvas')"), { what: "the board" });
   await page(PAGE_TOOLS);
   // The second workspace stays empty.
   await s.findElement(By.css(".ws-add")).click();

@@ -130,7 +130,7 @@ const VARIANTS = {
 };
 
 try {
-  await until(() => s.executeScript("return !!document.querySelector('.board-canvas')"), { what: "the board" });
+  await until(() => s.executeScript("return !!document.querySelector('.app[data-chrome] .board-canvas')"), { what: "the board" });
   await page(TOOLS);
   console.log(`load ${loadavg()[0].toFixed(1)}, ${frames} frames`);
   for (const mode of ["pan", "zoom"]) console.log(`floor ${mode}: ${line(await page("return window.__probe.floor(args[0], args[1]);", mode, frames))}`);

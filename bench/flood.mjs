@@ -68,7 +68,7 @@ function printProfile(what, frames) {
 }
 
 try {
-  await until(() => s.executeScript("return !!document.querySelector('.board-canvas')"), { what: "the board" });
+  await until(() => s.executeScript("return !!document.querySelector('.app[data-chrome] .board-canvas')"), { what: "the board" });
   const flood = await newShell();
   const typist = await newShell();
   await s.findElement(By.css('.tool-rail [aria-label="Fit view"]')).click().catch(() => {});

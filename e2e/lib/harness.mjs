@@ -490,13 +490,14 @@ export async function command(session, cmd, args = {}) {
   return r.value;
 }
 
-// Waits until the window shows the board: its canvas is in the layout and the splash has
-// gone; `also` names an element that must be there too (the empty board's panel, say).
+// Waits until the window shows the board: its canvas is in the layout, the splash has gone
+// and the chrome (which follows the board's first frame) is there; `also` names an element
+// that must be there too (the empty board's panel, say).
 export function boardShown(session, { also = null, what = "the board" } = {}) {
   return until(
     () =>
       session.executeScript(
-        "return !!document.querySelector('.app .stage .board-canvas') && !document.querySelector('.splash') && (!arguments[0] || !!document.querySelector(arguments[0]))",
+        "return !!document.querySelector('.app[data-chrome] .stage .board-canvas') && !document.querySelector('.splash') && (!arguments[0] || !!document.querySelector(arguments[0]))",
         also,
       ),
     { what },

@@ -1,8 +1,9 @@
 import type { CSSProperties } from "react";
-import { useEffect } from "react";
+import { startTransition, useEffect, useState } from "react";
 import { BoardCanvas } from "../canvas/BoardCanvas";
 import { drawerWidth, findTool } from "../board/features/registry";
 import { Drawer } from "./Drawer";
+import { afterNextPaint } from "./firstPaint";
 import { useBoard, useServices, useUi } from "./servicesContext";
 import { Splash } from "./Splash";
 import {
@@ -24,12 +25,33 @@ function LoadErrorBanner({ error }: { error: string }) {
   );
 }
 
+/**
+ * Whether the window's chrome is drawn: from the frame after the board's first on. The board
+ * comes first, alone with what has no shape (engines, shortcuts, the drawer and dialogs while
+ * closed), so that its first frame costs the page as little as it can and the board answers
+ * input at once; the top bar, the rails, the command bar and the empty board's panel follow in
+ * a transition, which the page renders in short slices between the events it answers.
+ */
+function useChrome(loaded: boolean): boolean {
+  const [shown, setShown] = useState(false);
+  useEffect(() => {
+    if (!loaded || shown) return;
+    let live = true;
+    afterNextPaint(() => live && startTransition(() => setShown(true)));
+    return () => {
+      live = false;
+    };
+  }, [loaded, shown]);
+  return shown;
+}
+
 export function AppLayout() {
   const services = useServices();
   const { registry, ui } = services;
   const loaded = useBoard((s) => s.loaded);
   const loadError = useBoard((s) => s.loadError);
   const drawer = useUi((s) => s.drawer);
+  const chrome = useChrome(loaded);
 
   useEffect(() => {
     if (!loaded) return;
@@ -46,23 +68,24 @@ export function AppLayout() {
   const width = drawerWidth(findTool(registry.tools, drawer), drawer);
   const style = { "--drawer-w": `${width}px` } as CSSProperties;
   return (
-    <div className={`app${drawer !== null ? " with-drawer" : ""}`} style={style}>
-      <TopBar />
+    <div className={`app${drawer !== null ? " with-drawer" : ""}`} style={style} data-chrome={chrome ? "shown" : undefined}>
+      {/* Until the top bar comes its place is held, so that the board keeps its size. */}
+      {chrome ? <TopBar /> : <header className="topbar" />}
       <main className="stage">
         <BoardCanvas />
-        <EmptyBoardPanel />
-        <ToolRail />
-        <CommandBar />
+        {chrome && <EmptyBoardPanel />}
+        {chrome && <ToolRail />}
+        {chrome && <CommandBar />}
         {registry.overlays.map(({ id, component: Overlay }) => (
           <Overlay key={id} />
         ))}
-        <RightRail />
+        {chrome && <RightRail />}
         <Drawer />
         {loadError !== null && <LoadErrorBanner error={loadError} />}
       </main>
       <NewConsoleDialog />
       <GlobalShortcuts />
-      <UpdatePill />
+      {chrome && <UpdatePill />}
       {registry.engines.map((Engine, i) => (
         <Engine key={i} />
       ))}

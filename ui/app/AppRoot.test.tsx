@@ -35,6 +35,12 @@ describe("boot", () => {
     });
     expect(container.querySelector(".splash")).toBeNull();
     expect(container.querySelector(".app .stage .board-canvas")).not.toBeNull();
+    // The board comes alone first, the top bar's place held; the chrome follows its first frame.
+    expect(container.querySelector(".tool-rail")).toBeNull();
+    expect(container.querySelector("header.topbar")?.childElementCount).toBe(0);
+    await waitFor(() => expect(container.querySelector(".app")?.getAttribute("data-chrome")).toBe("shown"));
+    expect(container.querySelector(".tool-rail")).not.toBeNull();
+    expect(container.querySelector("header.topbar")?.childElementCount).toBeGreaterThan(0);
     expect(setup.bridge.argsOf("state_load")).toEqual([{ key: "board" }, { key: "onboarding" }]);
     expect(setup.bridge.callsOf("cli_detect")).toHaveLength(1);
     expect(setup.services.board.getState().ws()!.cwd).toBe("/home/ada");
@@ -60,7 +66,7 @@ describe("boot", () => {
     const app = container.querySelector(".app") as HTMLElement;
     expect(app.classList.contains("with-drawer")).toBe(false);
     expect(app.style.getPropertyValue("--drawer-w")).toBe("0px");
-    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Settings" }));
     await act(() => flushMicrotasks());
     expect(app.classList.contains("with-drawer")).toBe(true);
     expect(app.style.getPropertyValue("--drawer-w")).toBe("400px");
