@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   // (the launcher's start-up notification id).
   EnvironmentInputs inputs = process_inputs();
   if (own_painting_choice) inputs.vars.erase(platform::kCpuPaintingVariable);
+  inputs.vars.erase(platform::kStartupReportVariable);
   // The event loop owns the main thread until the window is gone or exit is requested. There
   // is no orderly shutdown of the background services: the process ends them.
   auto* app =

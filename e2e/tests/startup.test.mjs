@@ -1,11 +1,12 @@
 // Start-up with a slow login shell: the window and the page come up while the login shell is
 // still working out the PATH; the page's commands wait for it and their children get the
-// PATH it said; then the board comes.
+// PATH it said; then the board comes. And the start-up report the benchmark reads.
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { describe } from "node:test";
-import { boardShown, commandResult, needsUi, pageLoaded, screenshot, suiteSession, until } from "../lib/harness.mjs";
+import { after, before, describe, it } from "node:test";
+import { Harness, appBinary, boardShown, commandResult, needsUi, pageLoaded, screenshot, suiteSession, until } from "../lib/harness.mjs";
 
 describe("start-up with a slow login shell", needsUi, () => {
   let s, gate, lateBin;
@@ -112,5 +113,37 @@ exec /bin/sh "$@"
     const r = await commandResult(s, "run_check", { cwd: "~", cmd: `printenv ${variable} || echo unset` });
     assert.equal(r.ok, true, JSON.stringify(r.value));
     assert.equal(r.value.output.trim(), users ?? "unset");
+  });
+});
+
+// The start-up benchmark starts the application as a user does, without a WebDriver session,
+// and reads its start-up from the report the application writes once the board answers input.
+describe("the start-up report", needsUi, () => {
+  const h = new Harness();
+  let app, ended;
+  before(() => h.start());
+  after(async () => {
+    if (app && app.exitCode === null) {
+      app.kill("SIGTERM");
+      await ended;
+    }
+    await h.stop();
+  });
+
+  it("holds the marks and the page's own timeline, on one timeline", async () => {
+    const report = path.join(h.home, "startup-report.json");
+    app = spawn(appBinary(), [], { env: { ...h.env, CORVESSA_STARTUP_REPORT: report }, stdio: "ignore" });
+    ended = new Promise((r) => app.on("exit", r));
+    await until(() => existsSync(report) || app.exitCode !== null, { what: "the start-up report" });
+    const r = JSON.parse(readFileSync(report, "utf8"));
+    assert.ok(r.documentStartMs <= r.firstPaintMs && r.firstPaintMs <= r.firstRenderMs && r.firstRenderMs <= r.interactiveMs, JSON.stringify(r));
+    // The page's entries are placed like the marks the page sends on its own.
+    const entry = (type, name) => r.page.find((e) => e.type === type && (name === undefined || e.name === name));
+    assert.ok(entry("navigation")?.responseEnd <= r.firstPaintMs, JSON.stringify(entry("navigation")));
+    assert.ok(Math.abs(entry("paint").start - r.firstPaintMs) <= 2, JSON.stringify({ paint: entry("paint"), mark: r.firstPaintMs }));
+    const board = entry("mark", "corvessa:board");
+    assert.ok(board && board.start <= r.interactiveMs, JSON.stringify(board));
+    assert.ok(r.requests.some((q) => q.path.endsWith("/index.html")), JSON.stringify(r.requests));
+    assert.ok(r.native["page requested"] < r.documentStartMs, JSON.stringify(r.native));
   });
 });

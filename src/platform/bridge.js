@@ -6,6 +6,9 @@
 (() => {
   "use strict";
   const TOKEN = "__CORVESSA_TOKEN__";
+  // Whether the start-up benchmark asked for a report of the start-up (with the page's own
+  // timeline) once the board answers input.
+  const REPORT_STARTUP = __CORVESSA_REPORT_STARTUP__;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.corvessa;
   if (!channel || window.__CORVESSA_INTERNALS__) return;
@@ -177,6 +180,21 @@
       // an engine without the entry type gives no mark
     }
   }
+  // The page's timeline so far, each moment counted from its time origin.
+  function timeline() {
+    const pick = (e) => ({
+      name: e.name,
+      type: e.entryType,
+      start: e.startTime,
+      responseStart: e.responseStart,
+      responseEnd: e.responseEnd,
+      domInteractive: e.domInteractive,
+      domContentLoaded: e.domContentLoadedEventEnd,
+      load: e.loadEventEnd,
+      size: e.decodedBodySize,
+    });
+    return ["navigation", "resource", "paint", "mark"].flatMap((t) => performance.getEntriesByType(t).map(pick));
+  }
   if (typeof PerformanceObserver === "function") {
     let painted = false;
     observe("paint", (entry) => {
@@ -193,8 +211,12 @@
         const posted = performance.now();
         setTimeout(() => {
           const ran = performance.now();
-          if (ran - posted < 50) send("interactive", { at: wallClock(ran) }).catch(() => {});
-          else requestAnimationFrame(ping);
+          if (ran - posted >= 50) {
+            requestAnimationFrame(ping);
+            return;
+          }
+          if (REPORT_STARTUP) send("entries", { origin: performance.timeOrigin, list: timeline() }).catch(() => {});
+          send("interactive", { at: wallClock(ran) }).catch(() => {});
         }, 0);
       };
       requestAnimationFrame(ping);

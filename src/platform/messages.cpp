@@ -73,6 +73,34 @@ void App::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
       auto at = msg.find("at");
       mark = at != msg.end() && at->is_number() ? ms_since_start_of_wall(at->get<double>(), now) : now;
       if (kind == "rendered") first_render_class_ = str(msg, "cls").value_or("");
+      if (kind == "interactive") write_startup_report();
+    }
+    pending->answer_value(nullptr);
+  } else if (kind == "entries") {
+    // The page's timeline for the start-up report: {origin, list: [{name, type, <moments>...}]},
+    // each moment counted from the page's time origin (a moment on the wall clock).
+    double now = ms_since_start();
+    auto origin = msg.find("origin");
+    auto list = msg.find("list");
+    if (!options_.startup_report.empty() && origin != msg.end() && origin->is_number() &&
+        list != msg.end() && list->is_array()) {
+      static const char* kMoments[] = {"start", "responseStart", "responseEnd",
+                                       "domInteractive", "domContentLoaded", "load"};
+      page_entries_ = OJson::array();
+      for (const auto& e : *list) {
+        if (!e.is_object()) continue;
+        OJson out = OJson::object();
+        out["name"] = str(e, "name").value_or("");
+        out["type"] = str(e, "type").value_or("");
+        for (const char* m : kMoments) {
+          auto v = e.find(m);
+          // 0 stands for "did not happen" in the page's timeline entries.
+          if (v != e.end() && v->is_number() && v->get<double>() > 0)
+            out[m] = ms_since_start_of_wall(origin->get<double>() + v->get<double>(), now);
+        }
+        if (auto size = e.find("size"); size != e.end() && size->is_number()) out["size"] = *size;
+        page_entries_.push_back(std::move(out));
+      }
     }
     pending->answer_value(nullptr);
   } else {
@@ -213,35 +241,55 @@ void App::builtin(const std::string& name, const Json& args, const ReplyPtr& rep
       return ok(
           OJson{{"width", w}, {"height", h}, {"viewWidth", a.width}, {"viewHeight", a.height}});
     }
-    if (name == "plugin:automation|startup") {
-      OJson out = OJson::object();
-      out["documentStartMs"] = document_start_ms_ ? OJson(*document_start_ms_) : OJson();
-      out["firstRenderMs"] = first_render_ms_ ? OJson(*first_render_ms_) : OJson();
-      // The page's first paint, and the moment the board first answered input.
-      out["firstPaintMs"] = first_paint_ms_ ? OJson(*first_paint_ms_) : OJson();
-      out["interactiveMs"] = interactive_ms_ ? OJson(*interactive_ms_) : OJson();
-      // What the page first showed (the splash while the board loads).
-      out["firstRenderClass"] = first_render_class_;
-      // The moment of this answer, so that the page's own timings (counted from its
-      // navigation's start) can be placed on the same line.
-      out["nowMs"] = ms_since_start();
-      OJson marks = OJson::object();
-      for (const auto& [what, ms] : start_moments()) marks[what] = ms;
-      out["native"] = std::move(marks);
-      OJson requests = OJson::array();
-      for (const auto& r : asset_requests_)
-        requests.push_back(OJson{{"path", r.path},
-                                 {"askedMs", r.asked_ms},
-                                 {"answeredMs", r.answered_ms},
-                                 {"bytes", r.bytes}});
-      out["requests"] = std::move(requests);
-      OJson stalls = OJson::array();
-      for (const auto& [at, ms] : stalls_) stalls.push_back(OJson{{"atMs", at}, {"ms", ms}});
-      out["stalls"] = std::move(stalls);
-      return ok(out);
-    }
+    if (name == "plugin:automation|startup") return ok(startup_marks());
   }
   fail("Command " + name + " not allowed");
+}
+
+OJson App::startup_marks() const {
+  OJson out = OJson::object();
+  out["documentStartMs"] = document_start_ms_ ? OJson(*document_start_ms_) : OJson();
+  out["firstRenderMs"] = first_render_ms_ ? OJson(*first_render_ms_) : OJson();
+  // The page's first paint, and the moment the board first answered input.
+  out["firstPaintMs"] = first_paint_ms_ ? OJson(*first_paint_ms_) : OJson();
+  out["interactiveMs"] = interactive_ms_ ? OJson(*interactive_ms_) : OJson();
+  // What the page first showed (the splash while the board loads).
+  out["firstRenderClass"] = first_render_class_;
+  // The moment of this answer, so that the page's own timings (counted from its
+  // navigation's start) can be placed on the same line.
+  out["nowMs"] = ms_since_start();
+  OJson marks = OJson::object();
+  for (const auto& [what, ms] : start_moments()) marks[what] = ms;
+  out["native"] = std::move(marks);
+  OJson requests = OJson::array();
+  for (const auto& r : asset_requests_)
+    requests.push_back(OJson{{"path", r.path},
+                             {"askedMs", r.asked_ms},
+                             {"answeredMs", r.answered_ms},
+                             {"bytes", r.bytes}});
+  out["requests"] = std::move(requests);
+  OJson stalls = OJson::array();
+  for (const auto& [at, ms] : stalls_) stalls.push_back(OJson{{"atMs", at}, {"ms", ms}});
+  out["stalls"] = std::move(stalls);
+  return out;
+}
+
+void App::write_startup_report() {
+  if (options_.startup_report.empty() || report_written_) return;
+  report_written_ = true;
+  OJson out = startup_marks();
+  out["page"] = page_entries_;
+  // Whole or not at all: the benchmark reads the file as soon as it is there.
+  const std::string tmp = options_.startup_report + ".part";
+  if (std::FILE* f = std::fopen(tmp.c_str(), "w")) {
+    const std::string text = out.dump();
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (ok && std::rename(tmp.c_str(), options_.startup_report.c_str()) == 0) return;
+    std::remove(tmp.c_str());
+  }
+  std::fprintf(stderr, "corvessa: the start-up report could not be written to %s\n",
+               options_.startup_report.c_str());
 }
 
 }  // namespace corvessa::platform

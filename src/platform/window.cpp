@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -89,6 +90,7 @@ Options parse_options(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) o.automation = true;
+  if (const char* report = std::getenv(kStartupReportVariable)) o.startup_report = report;
 #ifdef CORVESSA_DEV_SERVER
   o.url = kDevServer;
   o.origin = "http://localhost:1420";
@@ -439,6 +441,9 @@ void App::build_window() {
   static const std::string kPlaceholder = "__CORVESSA_TOKEN__";
   for (auto at = source.find(kPlaceholder); at != std::string::npos; at = source.find(kPlaceholder))
     source.replace(at, kPlaceholder.size(), token_);
+  static const std::string kReportFlag = "__CORVESSA_REPORT_STARTUP__";
+  for (auto at = source.find(kReportFlag); at != std::string::npos; at = source.find(kReportFlag))
+    source.replace(at, kReportFlag.size(), options_.startup_report.empty() ? "false" : "true");
   // WebKit's allow-list patterns name a host without its port ("http://localhost:1420/*"
   // would match nothing); the top frame never shows another port, as navigation away from
   // our origin is refused.
@@ -649,7 +654,8 @@ int App::run() {
         },
         this);
   });
-  if (options_.automation) g_timeout_add_full(G_PRIORITY_HIGH, 5, &Callbacks::stall_probe, this, nullptr);
+  if (options_.automation || !options_.startup_report.empty())
+    g_timeout_add_full(G_PRIORITY_HIGH, 5, &Callbacks::stall_probe, this, nullptr);
   g_unix_signal_add(SIGTERM, &Callbacks::quit_signal, this);
   g_unix_signal_add(SIGINT, &Callbacks::quit_signal, this);
   g_unix_signal_add(SIGHUP, &Callbacks::quit_signal, this);

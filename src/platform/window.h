@@ -25,7 +25,14 @@ struct Options {
   bool automation = false;  // --automation: WebKit automation for WebDriver
   std::string url;          // what the window shows
   std::string origin;       // our own origin, "corvessa://localhost" or the development server's
+  // CORVESSA_STARTUP_REPORT: a file the start-up marks are written to, once the board answers
+  // input (for the start-up benchmark, which starts the application as a user does, without a
+  // WebDriver session); empty: none.
+  std::string startup_report;
 };
+
+// The variable that names the start-up report; children do not inherit it.
+inline constexpr const char* kStartupReportVariable = "CORVESSA_STARTUP_REPORT";
 
 Options parse_options(int argc, char** argv);
 
@@ -113,6 +120,13 @@ class App final : public Host {
   std::chrono::steady_clock::time_point started_;
   std::optional<double> document_start_ms_, first_render_ms_, first_paint_ms_, interactive_ms_;
   std::string first_render_class_;
+  // The page's own timeline entries (navigation, resources, paints, marks) as the page sent
+  // them for the start-up report, their moments on the process's timeline.
+  OJson page_entries_ = OJson::array();
+  bool report_written_ = false;
+  // The start-up marks, the native moments, the assets asked for and the main loop's stalls.
+  OJson startup_marks() const;
+  void write_startup_report();
   // The start-up's timeline for the start-up figures: moments of the native side, and each
   // asset the page asked for (when, how long the answer took, how large it was).
   struct AssetRequest {
@@ -122,8 +136,9 @@ class App final : public Host {
   };
   void note(const char* what) { mark_moment(what); }
   std::vector<AssetRequest> asset_requests_;
-  // With --automation, the main loop's stalls during start-up (each a moment and how long the
-  // loop did not come round), so that the figures show when this thread held the page up.
+  // With --automation or a start-up report, the main loop's stalls during start-up (each a
+  // moment and how long the loop did not come round), so that the figures show when this
+  // thread held the page up.
   std::vector<std::pair<double, double>> stalls_;
   double last_turn_ms_ = 0;
 
