@@ -206,6 +206,35 @@ describe("output pump", () => {
     expect(tasks).toHaveLength(0);
   });
 
+  it("while someone types, goes back to the emulator's own tasks once a frame was waited for in vain, until one comes", async () => {
+    const tasks: (() => void)[] = [];
+    const { clock, pump, frame, timers } = setup({ nextTask: (fn) => tasks.push(fn) });
+    const flood = new Target(clock, 0.003); // 3 ms a piece
+    void pump.push(flood, bytes(50_000));
+    flood.parse(1);
+    frame();
+    const echo = new Target(clock);
+    void pump.push(echo, "x");
+    echo.parse();
+    // The frame that shows the echo does not come: the frame wait runs out.
+    expect(timers).toHaveLength(1);
+    timers.shift()!();
+    // The flood is parsed in the emulator's own task, piece after piece, with no short tasks
+    // between them that would keep the frame from coming.
+    const before = flood.pieces.length;
+    expect(flood.parse(5)).toBe(5);
+    expect(flood.pieces.length - before).toBe(5);
+    expect(tasks).toHaveLength(0);
+    // Once a frame has come, the short tasks are back while the typing goes on.
+    frame();
+    void pump.push(echo, "y");
+    echo.parse();
+    frame();
+    await Promise.resolve();
+    flood.parse();
+    expect(tasks).toHaveLength(1);
+  });
+
   it("gives every flooding emulator a piece when the frame comes", () => {
     const { clock, pump, frame } = setup();
     const a = new Target(clock, 0.01);

@@ -67,7 +67,8 @@ export const ECHO_BYTES = 1024;
 /**
  * While someone types beside a flood (an echo came within `TYPING_MS`), the flood's pieces
  * are handed over in tasks of at most `TYPING_TASK_MS`, so that the next keystroke's echo
- * waits for less than an emulator's whole task before the page takes it.
+ * waits for less than an emulator's whole task before the page takes it; not after a frame
+ * wait ran out, until a frame has come.
  */
 export const TYPING_MS = 1000;
 export const TYPING_TASK_MS = 4;
@@ -152,7 +153,11 @@ export function createOutputPump(opts: OutputPumpOptions): OutputPump {
     }
     if (!waiting && !late && now() - lastFrame >= frameDueMs) waitForFrame();
     if (waiting) return;
-    if (now() - lastEcho < TYPING_MS && taskTime() >= TYPING_TASK_MS) {
+    // Short tasks follow one another with nothing between them, and the engine draws a frame
+    // only in a moment when no task is waiting: once a frame has been waited for in vain,
+    // they could keep it from coming for as long as someone types. Then the flood goes on in
+    // the emulator's own tasks, which leave it those moments, until a frame has come.
+    if (!late && now() - lastEcho < TYPING_MS && taskTime() >= TYPING_TASK_MS) {
       lane.busy = true;
       nextTask(() => {
         lane.busy = false;
