@@ -105,6 +105,9 @@ try {
     memoryGaps.push(m.frames.max);
     ownPace.push(own.ms);
     ownGaps.push(own.frames.max);
+    // The baselines leave over 100 MB of text behind: the page is left idle for a moment, so
+    // that the engine collects it now and not in the middle of the console's flood.
+    await new Promise((r) => setTimeout(r, 2000));
 
     await startFrames();
     const l = checked(await floodResult(await startFlood(flood, data, `${r}a`)));

@@ -285,6 +285,7 @@ export function consoles(s) {
        shown.then(async (t1) => {
          await new Promise((r) => setTimeout(r, 500));
          Object.assign(run, { done: true, ms: t1 - t0, chars: window.__bench.count[args[0]], tail: rows.innerText });
+         run.ended?.();
        });
        return true;`,
       id,
@@ -312,8 +313,13 @@ export function consoles(s) {
     );
   const stopBacklog = () => page("window.__bench.backlog.on = false; return window.__bench.backlog.kib;");
   const floodDone = () => s.executeScript("return window.__bench.run.done");
+  // Waits in the page for the end of the flood: one call, not a poll every so often, which
+  // would take the page's time from what is measured.
   const floodResult = async ({ cmd, mark }) => {
-    await until(floodDone, { interval: 100, timeout: 600_000, what: "the end of the flood" });
+    await s.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      const run = window.__bench.run;
+      if (run.done) done(true);
+      else run.ended = () => done(true);`);
     const r = await s.executeScript("return window.__bench.run");
     const expected = expectedChars(cmd, mark);
     return { ...r, expected, lastShown: r.tail.split("\n").some((l) => l.trimEnd() === lastLine()) };
