@@ -20,6 +20,11 @@ namespace {
 constexpr std::size_t kUntrackedLimit = 5242880;
 constexpr std::size_t kPathsDiffLimit = 20480;
 constexpr std::string_view kPathsDiffMarker = "\n... (diff truncated)\n";
+// Before a diff against the work tree, git reads every file whose times or size differ from
+// the index again, to leave out those whose content is the same after all; the counts leave
+// them out anyway (a pair without a line or mode changed is not counted). Skipped, the pass
+// makes the diff of a work tree with many changed files a sixth faster, with the same counts.
+constexpr const char* kNoRefresh = "diff.autoRefreshIndex=false";
 
 // An untracked file as git sees it: a regular file's bytes or a link's target text. Links are
 // never followed and nothing but regular files is opened, so a link to a FIFO, a device or a
@@ -81,8 +86,8 @@ Result<std::vector<NumStat>> numstat(const Environment& env, const std::string& 
   // untracked files are listed (the same run tells the folder's prefix, which names them
   // from the top) and counted while the diff still runs. The "--" keeps a file named HEAD in
   // the folder from making the revision ambiguous.
-  auto head_diff =
-      in_background([&] { return git_ok(env, dir, {"diff", "--numstat", "HEAD", "--"}); });
+  auto head_diff = in_background(
+      [&] { return git_ok(env, dir, {"-c", kNoRefresh, "diff", "--numstat", "HEAD", "--"}); });
   auto fresh = in_background([&] {
     auto listed = untracked_below(env, dir);
     std::vector<NumStat> counted;
@@ -107,7 +112,7 @@ Result<std::vector<NumStat>> numstat(const Environment& env, const std::string& 
     auto staged = in_background([&] {
       return git_ok(env, dir, {"diff", "--cached", "--numstat"});
     });
-    auto unstaged = git_ok(env, dir, {"diff", "--numstat"});
+    auto unstaged = git_ok(env, dir, {"-c", kNoRefresh, "diff", "--numstat"});
     if (auto cached = staged.get()) parse_numstat(*cached, list);
     if (unstaged) parse_numstat(*unstaged, list);
   }

@@ -281,6 +281,18 @@ TEST(GitNumstat, MatchesTheDiffOfHeadAgainstTheWorkTree) {
          r.write("a.txt", "1\n");
        },
        "", false},
+      {"touched and rewritten unchanged, beside an edit",
+       [&](const Repo& r) {
+         r.write("b.txt", "b\n");
+         fs::last_write_time(r.root() / "big.txt",
+                             fs::last_write_time(r.root() / "big.txt") + std::chrono::seconds(5));
+         r.write("a.txt", "1\n");
+       }},
+      {"mode changed only",
+       [&](const Repo& r) {
+         fs::permissions(r.root() / "b.txt", fs::perms::owner_exec, fs::perm_options::add);
+         r.write("a.txt", "1\n");
+       }},
       {"a file named HEAD beside an edit",
        [&](const Repo& r) {
          r.write("HEAD", "h\n");
