@@ -1,4 +1,5 @@
-// Flood benchmark (not a test), in the real application under Xvfb. Each round:
+// Flood benchmark (not a test), in the real application under Xvfb, started as a user starts
+// it and driven through the web inspector (see lib/inspected.mjs). Each round:
 //  1. the baselines: the same emulator (the same xterm.js build, options and add-ons, at the
 //     console's size, on screen in the same web view) fed the 64 MiB text from memory, once
 //     through the interface's own output pump (slices that leave the page its frames, as a
@@ -22,6 +23,7 @@
 import { execFileSync } from "node:child_process";
 import { Harness, until } from "../e2e/lib/harness.mjs";
 import { By, PROFILE_TOOLS, consoles, median, ms, pct, range, writeFloodFile } from "./lib/consoles.mjs";
+import { openInspected } from "./lib/inspected.mjs";
 
 const rounds = Math.max(1, Number(process.argv[2] || 3));
 // `--profile` adds a flood through the console and one from memory with each frame's time
@@ -33,7 +35,9 @@ const load = () => execFileSync("uptime", { encoding: "utf8" }).trim().replace(/
 const h = await new Harness().start({ engineDefaults: true });
 h.skipOnboarding();
 const data = writeFloodFile(h);
-const s = await h.open();
+// Driven through the web inspector, as a user runs it: not in a WebDriver session (see
+// lib/inspected.mjs).
+const s = await openInspected(h);
 // A flood from memory runs in one page script, which on a loaded machine takes longer than a
 // page script's usual limit.
 await s.manage().setTimeouts({ script: 900_000 });
