@@ -37,7 +37,10 @@ h.skipOnboarding();
 const data = writeFloodFile(h);
 // Driven through the web inspector, as a user runs it: not in a WebDriver session (see
 // lib/inspected.mjs).
-const s = await openInspected(h);
+const s = await openInspected(h).catch(async (e) => {
+  await h.stop();
+  throw e;
+});
 // A flood from memory runs in one page script, which on a loaded machine takes longer than a
 // page script's usual limit.
 await s.manage().setTimeouts({ script: 900_000 });

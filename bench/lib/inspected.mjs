@@ -68,8 +68,20 @@ const FIND = `(using, value) => using === "xpath"
 
 export async function openInspected(h, args = []) {
   const port = await freePort();
+  const started = { app: null };
+  try {
+    return await connect(h, args, port, started);
+  } catch (e) {
+    // An application that never became drivable is not left running.
+    if (started.app && started.app.exitCode === null) started.app.kill("SIGKILL");
+    throw e;
+  }
+}
+
+async function connect(h, args, port, started) {
   let log = "";
   const app = spawn(appBinary(), args, { env: { ...h.env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` }, stdio: ["ignore", "pipe", "pipe"] });
+  started.app = app;
   app.stdout.on("data", (d) => (log += d));
   app.stderr.on("data", (d) => (log += d));
   const ended = new Promise((r) => app.on("exit", r));
