@@ -18,7 +18,7 @@
 import { loadavg } from "node:os";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { chord, Harness, root, until } from "../e2e/lib/harness.mjs";
+import { boardShown, chord, Harness, root, until } from "../e2e/lib/harness.mjs";
 import { pageRunner } from "./lib/page.mjs";
 
 const { By, Key } = createRequire(path.join(root, "e2e", "package.json"))("selenium-webdriver");
@@ -221,7 +221,7 @@ async function measureFloor() {
 const stats = (gaps) => ({ p50: median(gaps), p90: pct(gaps, 90), max: Math.max(...gaps) });
 
 try {
-  await until(() => s.executeScript("return !!document.querySelector('.app[data-chrome] .board-canvas')"), { what: "the board" });
+  await boardShown(s);
   await page(PAGE_TOOLS);
   // The second workspace stays empty.
   await s.findElement(By.css(".ws-add")).click();

@@ -12,7 +12,7 @@
 //   node bench/board_layers.mjs [frames] [variants,comma-separated]
 //   LAYERS_ZOOMS=0.15,1 (zoom levels) LAYERS_ROUNDS=2 (rounds)
 import { loadavg } from "node:os";
-import { Harness, until } from "../e2e/lib/harness.mjs";
+import { boardShown, Harness } from "../e2e/lib/harness.mjs";
 import { pageRunner } from "./lib/page.mjs";
 
 const frames = Math.max(10, Number(process.argv[2] || 60));
@@ -130,7 +130,7 @@ const VARIANTS = {
 };
 
 try {
-  await until(() => s.executeScript("return !!document.querySelector('.app[data-chrome] .board-canvas')"), { what: "the board" });
+  await boardShown(s);
   await page(TOOLS);
   console.log(`load ${loadavg()[0].toFixed(1)}, ${frames} frames`);
   for (const mode of ["pan", "zoom"]) console.log(`floor ${mode}: ${line(await page("return window.__probe.floor(args[0], args[1]);", mode, frames))}`);

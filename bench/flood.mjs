@@ -21,7 +21,7 @@
 //   node bench/flood.mjs [rounds] [keystrokes] [--profile]
 //   (needs `npm ci` in e2e/ and ui/, a built interface and a built application)
 import { execFileSync } from "node:child_process";
-import { Harness, until } from "../e2e/lib/harness.mjs";
+import { Harness, boardShown } from "../e2e/lib/harness.mjs";
 import { By, PROFILE_TOOLS, consoles, median, ms, pct, range, writeFloodFile } from "./lib/consoles.mjs";
 import { openInspected } from "./lib/inspected.mjs";
 
@@ -75,7 +75,7 @@ function printProfile(what, frames) {
 }
 
 try {
-  await until(() => s.executeScript("return !!document.querySelector('.app[data-chrome] .board-canvas')"), { what: "the board" });
+  await boardShown(s);
   const flood = await newShell();
   const typist = await newShell();
   await s.findElement(By.css('.tool-rail [aria-label="Fit view"]')).click().catch(() => {});

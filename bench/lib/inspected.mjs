@@ -11,26 +11,13 @@
 // the page's keyboard events, to the element or to the focused one.
 import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
-import net from "node:net";
 import path from "node:path";
-import { appBinary, root, until } from "../../e2e/lib/harness.mjs";
+import { appBinary, freePort, root, until } from "../../e2e/lib/harness.mjs";
 
 const WebSocket = createRequire(path.join(root, "e2e", "package.json"))("ws");
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.unref();
-    srv.on("error", reject);
-    srv.listen(0, "127.0.0.1", () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-  });
-}
-
 // WebDriver's key codes (selenium's Key) and what the page's keyboard events carry for them.
-const SPECIAL = {
+const NAMED_KEYS = {
   "\uE007": { key: "Enter", code: "Enter", keyCode: 13 },
   "\uE006": { key: "Enter", code: "Enter", keyCode: 13 },
   "\uE003": { key: "Backspace", code: "Backspace", keyCode: 8 },
@@ -40,7 +27,7 @@ const SPECIAL = {
 const MODIFIERS = { "\uE009": "ctrlKey", "\uE008": "shiftKey", "\uE00A": "altKey", "\uE03D": "metaKey" };
 
 function keyOf(ch, mods) {
-  if (SPECIAL[ch]) return SPECIAL[ch];
+  if (NAMED_KEYS[ch]) return NAMED_KEYS[ch];
   const key = mods.shiftKey ? ch.toUpperCase() : ch;
   const upper = ch.toUpperCase();
   const letter = upper >= "A" && upper <= "Z";

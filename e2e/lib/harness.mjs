@@ -28,7 +28,7 @@ export function appBinary() {
 // Generous limits: the suite must pass on a loaded two-core machine.
 export const LONG = 60_000;
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const srv = createServer();
     srv.unref();

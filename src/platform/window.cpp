@@ -15,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 
 #include "assets/policy.h"
 #include "common/downloads.h"
@@ -438,12 +439,14 @@ void App::build_window() {
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, "corvessa",
                                                                          nullptr);
   std::string source = kBridgeScript;
-  static const std::string kPlaceholder = "__CORVESSA_TOKEN__";
-  for (auto at = source.find(kPlaceholder); at != std::string::npos; at = source.find(kPlaceholder))
-    source.replace(at, kPlaceholder.size(), token_);
-  static const std::string kReportFlag = "__CORVESSA_REPORT_STARTUP__";
-  for (auto at = source.find(kReportFlag); at != std::string::npos; at = source.find(kReportFlag))
-    source.replace(at, kReportFlag.size(), options_.startup_report.empty() ? "false" : "true");
+  // The script's placeholders: the page's token, and whether a start-up report is asked for.
+  auto fill = [&source](std::string_view placeholder, std::string_view value) {
+    for (auto at = source.find(placeholder); at != std::string::npos;
+         at = source.find(placeholder, at + value.size()))
+      source.replace(at, placeholder.size(), value);
+  };
+  fill("__CORVESSA_TOKEN__", token_);
+  fill("__CORVESSA_REPORT_STARTUP__", options_.startup_report.empty() ? "false" : "true");
   // WebKit's allow-list patterns name a host without its port ("http://localhost:1420/*"
   // would match nothing); the top frame never shows another port, as navigation away from
   // our origin is refused.
