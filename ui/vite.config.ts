@@ -33,6 +33,9 @@ export default defineConfig({
   base: "./",
   plugins: [react(), firstScriptCheck(), firstStylesInScript(), preloadFirstScript()],
   clearScreen: false,
+  // Characters beyond ASCII are written as escapes, so that the engine keeps each script in one
+  // byte a character (see build/firstScript.ts).
+  esbuild: { charset: "ascii" },
   server: {
     port: 1420,
     strictPort: true,

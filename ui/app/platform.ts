@@ -16,7 +16,7 @@ export function isMacPlatform(platform: string = platformString()): boolean {
  */
 export function modKeyLabel(label: string, platform: string = platformString()): string {
   if (isMacPlatform(platform)) return label;
-  return label.replace(/⌘\s?/g, "Ctrl+");
+  return label.replace(/\u2318\s?/g, "Ctrl+");
 }
 
 /** Whether a key event carries the platform modifier. */

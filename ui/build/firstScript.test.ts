@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { lateModulesInFirstScript, type ChunkInfo } from "./firstScript";
+import { lateModulesInFirstScript, nonAsciiInFirstScript, type ChunkInfo } from "./firstScript";
 
 const nm = (p: string) => `/src/ui/node_modules/${p}`;
 
@@ -23,5 +23,22 @@ describe("first script check", () => {
     ["the interface's own lazy chunks stay out", [], [], [], ["assets/main.js"]],
   ])("%s", (_name, entryImports, shared, found, loadsAtOnce) => {
     expect(lateModulesInFirstScript(bundle(entryImports, shared, loadsAtOnce))).toEqual(found);
+  });
+});
+
+describe("first script in ASCII", () => {
+  const bundle = (main: string, lazy: string): Record<string, ChunkInfo> => ({
+    "assets/index.js": { type: "chunk", isEntry: true, imports: [], dynamicImports: ["assets/main.js"], code: "import('./main.js');" },
+    "assets/main.js": { type: "chunk", imports: [], dynamicImports: ["assets/lazy.js"], code: main },
+    "assets/lazy.js": { type: "chunk", imports: [], code: lazy },
+  });
+
+  it.each<[string, string, string, string[]]>([
+    ["escapes only", 'const a="\\u2026";', "", []],
+    ["a character the minifier could not escape", "x.replace(/\u2318\\s?/g,'')", "", ['assets/main.js: "x.replace(/\u2318\\\\s?/g,\'\')"']],
+    ["a character beyond the first plane, once", 'const a="\u{1f4dd}";', "", ['assets/main.js: "const a=\\"\u{1f4dd}\\";"']],
+    ["chunks loaded on use may hold any", "main();", 'const a="\u2026";', []],
+  ])("%s", (_name, main, lazy, found) => {
+    expect(nonAsciiInFirstScript(bundle(main, lazy))).toEqual(found);
   });
 });

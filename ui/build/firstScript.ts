@@ -3,6 +3,11 @@
 // dynamic imports: the small entry loads the interface after the first frame), and every chunk
 // those import statically. A static import that pulls one in fails the build and names the
 // chunk and the module.
+//
+// The first script is also ASCII throughout (the minifier writes other characters as escapes;
+// what it cannot escape, a regular expression's literal character, is named): the engine keeps
+// a script of Latin-1 text in one byte a character, and a single character beyond it makes the
+// whole source twice the size, to decode and to parse, before the board can be drawn.
 
 import type { Plugin } from "vite";
 
@@ -32,6 +37,7 @@ export interface ChunkInfo {
   imports?: string[];
   dynamicImports?: string[];
   moduleIds?: string[];
+  code?: string;
 }
 
 function packageOf(id: string): string | undefined {
@@ -68,14 +74,38 @@ export function lateModulesInFirstScript(bundle: Record<string, ChunkInfo>, late
   return found;
 }
 
+/** Each character beyond ASCII in the first script's code, as "chunk: …text around it…" lines. */
+export function nonAsciiInFirstScript(bundle: Record<string, ChunkInfo>): string[] {
+  const found: string[] = [];
+  for (const f of firstScriptChunks(bundle).sort()) {
+    const code = bundle[f]?.code ?? "";
+    for (const m of code.matchAll(/[^\x00-\x7f]/gu)) {
+      const at = m.index ?? 0;
+      found.push(`${f}: ${JSON.stringify(code.slice(Math.max(0, at - 40), at + 10))}`);
+    }
+  }
+  return found;
+}
+
 export function firstScriptCheck(): Plugin {
+  // The minifier is what writes the libraries' characters as escapes: a build left unminified
+  // (to read it) is not held to ASCII.
+  let minified = true;
   return {
     name: "corvessa-first-script",
     apply: "build",
+    configResolved(config) {
+      minified = config.build.minify !== false;
+    },
     generateBundle(_options, bundle) {
-      const found = lateModulesInFirstScript(bundle as unknown as Record<string, ChunkInfo>);
+      const chunks = bundle as unknown as Record<string, ChunkInfo>;
+      const found = lateModulesInFirstScript(chunks);
       if (found.length > 0) {
         this.error(`libraries that load on first use are in the first script:\n  ${found.join("\n  ")}`);
+      }
+      const wide = minified ? nonAsciiInFirstScript(chunks) : [];
+      if (wide.length > 0) {
+        this.error(`characters beyond ASCII in the first script (write them as \\u escapes):\n  ${wide.join("\n  ")}`);
       }
     },
   };

@@ -34,11 +34,14 @@ describe("the first script's style sheets", () => {
     expect(bundle["assets/index.js"].code).toBe("entry();");
   });
 
-  it("the statement adds the sheet to the head", () => {
+  it("the statement adds the sheet to the head, written in ASCII whatever the sheet holds", () => {
+    const css = '.x{content:"</style>"}.y::after{content:"\u2026 \u2014 \u00d7 \u{1f4dd}"}';
     document.head.querySelectorAll("style[data-corvessa]").forEach((s) => s.remove());
-    new Function(styleInjector('.x{content:"</style>"}'))();
+    const statement = styleInjector(css);
+    expect(statement).toMatch(/^[\x00-\x7f]*$/);
+    new Function(statement)();
     const sheets = document.head.querySelectorAll("style[data-corvessa]");
     expect(sheets.length).toBe(1);
-    expect(sheets[0]?.textContent).toBe('.x{content:"</style>"}');
+    expect(sheets[0]?.textContent).toBe(css);
   });
 });

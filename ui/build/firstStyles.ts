@@ -17,9 +17,14 @@ export function rebaseUrls(css: string, cssFile: string): string {
   });
 }
 
+/** `text` as a JavaScript string literal in ASCII alone (see build/firstScript.ts). */
+export function asciiLiteral(text: string): string {
+  return JSON.stringify(text).replace(/[\u0080-\uffff]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
+}
+
 /** The statement that adds the style sheet `css` to the page's head. */
 export function styleInjector(css: string): string {
-  return `(()=>{const s=document.createElement("style");s.dataset.corvessa="interface";s.textContent=${JSON.stringify(css)};document.head.appendChild(s)})();\n`;
+  return `(()=>{const s=document.createElement("style");s.dataset.corvessa="interface";s.textContent=${asciiLiteral(css)};document.head.appendChild(s)})();\n`;
 }
 
 interface BundleChunk extends ChunkInfo {
