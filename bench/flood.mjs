@@ -12,7 +12,8 @@
 //  3. the same flood again while keys are typed into a second console: the time from each
 //     key press in the page to its echo on that console's screen, and the frame gaps.
 // Before the rounds, one flood through the console warms its emulator's code as the rounds'
-// memory runs warm the baselines' (printed, not counted).
+// memory runs warm the baselines' (printed, not counted). Each measured flood starts from a
+// page whose garbage has just been collected (the inspector's full collection).
 // Printed: the longest frame gap during the floods (target at most 100 ms, goal 50 ms), the
 // echo's p90 beside the echo with no flood (target under 50 ms), the throughput as a share of
 // the emulator's own speed fed from memory at its own pace (target at least 0.9) and as a
@@ -106,14 +107,19 @@ try {
   const ownPace = [];
   const ownGaps = [];
   for (let r = 1; r <= rounds; r++) {
+    // Each flood leaves over 100 MB of text and rows behind, which the engine collects in the
+    // middle of whatever runs next (the first of two floods from memory took up to half as long
+    // again as the same flood after it): the page's garbage is collected before each measured
+    // flood, so that none pays for the one before.
+    await s.collectGarbage();
     const m = await memoryRun(flood, { paced: true });
+    await s.collectGarbage();
     const own = await memoryRun(flood);
     memory.push(m.ms);
     memoryGaps.push(m.frames.max);
     ownPace.push(own.ms);
     ownGaps.push(own.frames.max);
-    // The baselines leave over 100 MB of text behind: the page is left idle for a moment, so
-    // that the engine collects it now and not in the middle of the console's flood.
+    await s.collectGarbage();
     await new Promise((r) => setTimeout(r, 2000));
 
     await startFrames();
@@ -122,6 +128,7 @@ try {
     live.push(l.ms);
     gapsAlone.push(f.max);
 
+    await s.collectGarbage();
     await startFrames();
     const run = await startFlood(flood, data, `${r}b`);
     const keys = await typeKeys(typist, keystrokes, floodDone);
@@ -161,6 +168,7 @@ try {
   if (profile) {
     await page(PROFILE_TOOLS);
     const profiled = async (what, run) => {
+      await s.collectGarbage();
       await page("return window.__bench.profile(true)");
       await run();
       printProfile(what, await page("return window.__bench.profile(false)"));

@@ -7,8 +7,9 @@
 // `openInspected(h)` starts the application of the harness `h` (its X server and HOME) and
 // answers a session with the few calls of a selenium WebDriver session that the benches use:
 // executeScript, executeAsyncScript, findElement (css or xpath) with click and sendKeys,
-// actions().keyDown/sendKeys/keyUp/perform, manage().setTimeouts, and quit. Keys are sent as
-// the page's keyboard events, to the element or to the focused one.
+// actions().keyDown/sendKeys/keyUp/perform, manage().setTimeouts, and quit, and beside them
+// collectGarbage (a full collection in the page). Keys are sent as the page's keyboard events,
+// to the element or to the focused one.
 import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
 import path from "node:path";
@@ -164,6 +165,8 @@ async function connect(h, args, port, started) {
       return b;
     },
     manage: () => ({ setTimeouts: async () => {} }),
+    // A full garbage collection in the page, now (the inspector's own).
+    collectGarbage: () => call("Heap.gc"),
     quit: async () => {
       ws.close();
       if (app.exitCode === null) app.kill("SIGTERM");
