@@ -1,5 +1,5 @@
 // Flood benchmark (not a test), in the real application under Xvfb, started as a user starts
-// it and driven through the web inspector (see lib/inspected.mjs). Each round:
+// it and driven through WebKit's remote debugging server (see lib/remote.mjs). Each round:
 //  1. the baselines: the same emulator (the same xterm.js build, options and add-ons, at the
 //     console's size, on screen in the same web view) fed the 64 MiB text from memory, once
 //     through the interface's own output pump (slices that leave the page its frames, as a
@@ -13,7 +13,7 @@
 //     key press in the page to its echo on that console's screen, and the frame gaps.
 // Before the rounds, one flood through the console warms its emulator's code as the rounds'
 // memory runs warm the baselines' (printed, not counted). Each measured flood starts from a
-// page whose garbage has just been collected (the inspector's full collection).
+// page whose garbage has just been collected (a full collection through the debugging protocol).
 // Printed: the longest frame gap during the floods (target at most 100 ms, goal 50 ms), the
 // echo's p90 beside the echo with no flood (target under 50 ms), the throughput as a share of
 // the emulator's own speed fed from memory at its own pace (target at least 0.9) and as a
@@ -24,7 +24,7 @@
 import { execFileSync } from "node:child_process";
 import { Harness, boardShown } from "../e2e/lib/harness.mjs";
 import { By, PROFILE_TOOLS, consoles, median, ms, pct, range, writeFloodFile } from "./lib/consoles.mjs";
-import { openInspected } from "./lib/inspected.mjs";
+import { openRemote } from "./lib/remote.mjs";
 
 const rounds = Math.max(1, Number(process.argv[2] || 3));
 // `--profile` adds a flood through the console and one from memory with each frame's time
@@ -36,9 +36,9 @@ const load = () => execFileSync("uptime", { encoding: "utf8" }).trim().replace(/
 const h = await new Harness().start({ engineDefaults: true });
 h.skipOnboarding();
 const data = writeFloodFile(h);
-// Driven through the web inspector, as a user runs it: not in a WebDriver session (see
-// lib/inspected.mjs).
-const s = await openInspected(h).catch(async (e) => {
+// Driven through the debugging server, as a user runs it: not in a WebDriver session (see
+// lib/remote.mjs).
+const s = await openRemote(h).catch(async (e) => {
   await h.stop();
   throw e;
 });
@@ -119,6 +119,7 @@ try {
     memoryGaps.push(m.frames.max);
     ownPace.push(own.ms);
     ownGaps.push(own.frames.max);
+    // The console's flood starts after the page has been idle a moment, as it always has.
     await s.collectGarbage();
     await new Promise((r) => setTimeout(r, 2000));
 

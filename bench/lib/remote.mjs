@@ -1,10 +1,10 @@
-// The application as a user runs it, driven through WebKit's remote inspector instead of a
+// The application as a user runs it, driven through WebKit's remote debugging server instead of a
 // WebDriver session: a WebDriver session slows the way console output takes to the page (a
 // console's flood took about twice as long under one as without, where the same emulator fed
-// from memory in the same page did not), and a user never has one. The inspector only
+// from memory in the same page did not), and a user never has one. The debugging server only
 // evaluates the bench's scripts in the page.
 //
-// `openInspected(h)` starts the application of the harness `h` (its X server and HOME) and
+// `openRemote(h)` starts the application of the harness `h` (its X server and HOME) and
 // answers a session with the few calls of a selenium WebDriver session that the benches use:
 // executeScript, executeAsyncScript, findElement (css or xpath) with click and sendKeys,
 // actions().keyDown/sendKeys/keyUp/perform, manage().setTimeouts, and quit, and beside them
@@ -54,7 +54,7 @@ const FIND = `(using, value) => using === "xpath"
   ? document.evaluate(value, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue
   : document.querySelector(value)`;
 
-export async function openInspected(h, args = []) {
+export async function openRemote(h, args = []) {
   const port = await freePort();
   const started = { app: null };
   try {
@@ -75,14 +75,14 @@ async function connect(h, args, port, started) {
   const ended = new Promise((r) => app.on("exit", r));
   const fail = (what) => new Error(`${what}; the application ${app.exitCode === null ? "runs" : `ended (${app.exitCode})`}; its output: ${log.slice(-2000)}`);
 
-  // The inspector's own page lists the page once it is there; its socket is named in the list.
+  // The debugging server's own page lists the page once it is there; its socket is named in the list.
   const socket = await until(
     async () => {
-      if (app.exitCode !== null) throw fail("no inspector");
+      if (app.exitCode !== null) throw fail("no debugging server");
       const list = await fetch(`http://127.0.0.1:${port}/`).then((r) => r.text(), () => "");
       return list.includes("corvessa://") && /\/socket\/\d+\/\d+\/WebPage/.exec(list)?.[0];
     },
-    { interval: 100, what: "the application's inspector" },
+    { interval: 100, what: "the application's debugging server" },
   );
   const ws = await until(
     () =>
@@ -91,7 +91,7 @@ async function connect(h, args, port, started) {
         sock.on("open", () => resolve(sock));
         sock.on("error", () => resolve(null));
       }),
-    { interval: 100, what: "the application's inspector" },
+    { interval: 100, what: "the application's debugging server" },
   );
   let target = null;
   let next = 1;
@@ -110,10 +110,10 @@ async function connect(h, args, port, started) {
     }
   });
   ws.on("close", () => {
-    for (const p of pending.values()) p({ error: { message: "the inspector's connection closed" } });
+    for (const p of pending.values()) p({ error: { message: "the debugging connection closed" } });
     pending.clear();
   });
-  await until(() => target !== null, { what: "the page's inspector target" });
+  await until(() => target !== null, { what: "the page's debugging target" });
 
   const call = (method, params = {}) =>
     new Promise((resolve, reject) => {
@@ -165,7 +165,7 @@ async function connect(h, args, port, started) {
       return b;
     },
     manage: () => ({ setTimeouts: async () => {} }),
-    // A full garbage collection in the page, now (the inspector's own).
+    // A full garbage collection in the page, now (the debugging protocol's own).
     collectGarbage: () => call("Heap.gc"),
     quit: async () => {
       ws.close();
