@@ -28,7 +28,8 @@ import { openRemote } from "./lib/remote.mjs";
 
 const rounds = Math.max(1, Number(process.argv[2] || 3));
 // `--profile` adds a flood through the console and one from memory with each frame's time
-// split by stage.
+// split by stage, the page's main thread's CPU time during the console's flood, and the path
+// alone (the same flood while the emulator takes each piece without parsing it).
 const profile = process.argv.includes("--profile");
 const keystrokes = Math.max(10, Number(process.argv[3] || 100));
 const load = () => execFileSync("uptime", { encoding: "utf8" }).trim().replace(/.*load/, "load");
@@ -45,7 +46,7 @@ const s = await openRemote(h).catch(async (e) => {
 // A flood from memory runs in one page script, which on a loaded machine takes longer than a
 // page script's usual limit.
 await s.manage().setTimeouts({ script: 900_000 });
-const { page, newShell, write, setUp, memoryRun, typeKeys, startFlood, floodDone, floodResult, startBacklog, stopBacklog } = consoles(s);
+const { page, newShell, write, setUp, memoryRun, typeKeys, startFlood, floodDone, floodResult, pathRun, startBacklog, stopBacklog } = consoles(s);
 
 const startFrames = () => page("window.__bench.rec = window.__bench.frames(); return true;");
 const stopFrames = () => page("const f = window.__bench.rec; f.on = false; return { max: f.max, gaps: f.gaps, all: f.all };");
@@ -179,9 +180,32 @@ try {
     await profiled("from memory at the emulator's pace", () => memoryRun(flood));
     await page("window.__bench.profileNext = false; return true;");
     await startBacklog(flood);
-    await profiled("through the console", async () => checked(await floodResult(await startFlood(flood, data, "p"))));
+    let busy = 0;
+    let wall = 0;
+    await profiled("through the console", async () => {
+      const cpu0 = s.pageThreadMs();
+      const l = checked(await floodResult(await startFlood(flood, data, "p")));
+      // The result comes half a second after the flood's end (see consoles.mjs): the wall
+      // time beside the CPU time holds that half second too.
+      busy = s.pageThreadMs() - cpu0;
+      wall = l.ms + 500;
+    });
     const kib = await stopBacklog();
     console.log(`  output in the page not yet on the screen, at each frame: p10 ${pct(kib, 10).toFixed(0)} KiB, p50 ${median(kib).toFixed(0)} KiB, p90 ${pct(kib, 90).toFixed(0)} KiB`);
+    console.log(`  the page's main thread: ${ms(busy)} of CPU over the flood's ${ms(wall)}`);
+    // What the way from the session into the page costs by itself: the same flood while the
+    // emulator takes each piece without parsing it.
+    await s.collectGarbage();
+    const cpu0 = s.pageThreadMs();
+    const alone = await pathRun(flood, data, "q");
+    const cpu = s.pageThreadMs() - cpu0;
+    if (!alone) console.log("the path alone: not measured (no emulator chunk in ui/dist)");
+    else if (alone.error) console.log(`the path alone: not measured (${alone.error})`);
+    else
+      console.log(
+        `the path alone (the emulator takes each piece without parsing it): 64 MiB in ${ms(alone.ms)} (${(64 / (alone.ms / 1000)).toFixed(1)} MiB/s), ` +
+          `${ms(cpu)} of the page's main thread; ${alone.chars === alone.expected ? "every byte arrived" : `${alone.chars} of ${alone.expected} characters arrived`}`,
+      );
   }
   console.log(`at the end: ${load()}`);
 } finally {

@@ -1,7 +1,7 @@
 // Pieces the console benchmarks share: the flood text, shell consoles made through the
 // interface, page tools (output counters, screen watches, frame-gap recorders, a per-stage
 // frame profile), the same emulator fed from memory, and keystroke-to-echo timing.
-import { readFileSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { chord, inPage, root, until } from "../../e2e/lib/harness.mjs";
@@ -325,6 +325,44 @@ export function consoles(s) {
     return { ...r, expected, lastShown: r.tail.split("\n").some((l) => l.trimEnd() === lastLine()) };
   };
   const liveRun = async (id, file, tag) => floodResult(await startFlood(id, file, tag));
+  // The path alone: the same flood while every console's emulator takes each piece without
+  // parsing it (its class's write is replaced for the time of the run, through the interface's
+  // own emulator chunk), so that what is timed is the way from the session into the page.
+  // Answers the time until the last character arrived and the characters counted beside those
+  // expected, or null when the chunk is not there.
+  const pathRun = async (id, file, tag) => {
+    const chunk = readdirSync(path.join(root, "ui", "dist", "assets")).find((f) => /^xterm-[\w-]+\.js$/.test(f));
+    if (!chunk) return null;
+    const mark = `${MARK}-${tag}`;
+    const cmd = `cat ${file}; printf 'END-OF-%s\\n' BENCH-${tag}`;
+    return s.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const [id, cmd, expected, chunk] = arguments;
+       (async () => {
+         const B = window.__bench;
+         const { createXterm } = await import("./assets/" + chunk);
+         const probe = createXterm().term;
+         const proto = Object.getPrototypeOf(probe);
+         probe.dispose();
+         const write = proto.write;
+         proto.write = function (data, callback) { queueMicrotask(callback); };
+         try {
+           B.count[id] = 0;
+           const t0 = performance.now();
+           await window.__CORVESSA_INTERNALS__.invoke("pty_write", { id, data: cmd + "\\r" });
+           // Until every character has come, or none has for ten seconds.
+           while ((B.count[id] || 0) < expected && performance.now() - (B.arrived[id] ?? t0) < 10000) await new Promise((r) => setTimeout(r, 20));
+           done({ ms: B.arrived[id] - t0, chars: B.count[id], expected });
+         } finally {
+           proto.write = write;
+         }
+       })().catch((e) => done({ error: String(e) }));`,
+      id,
+      cmd,
+      expectedChars(cmd, mark),
+      chunk,
+    );
+  };
 
-  return { page, newShell, write, setUp, memoryRun, typeKeys, startFlood, floodDone, floodResult, liveRun, startBacklog, stopBacklog };
+  return { page, newShell, write, setUp, memoryRun, typeKeys, startFlood, floodDone, floodResult, liveRun, pathRun, startBacklog, stopBacklog };
 }

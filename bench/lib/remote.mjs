@@ -8,9 +8,11 @@
 // answers a session with the few calls of a selenium WebDriver session that the benches use:
 // executeScript, executeAsyncScript, findElement (css or xpath) with click and sendKeys,
 // actions().keyDown/sendKeys/keyUp/perform, manage().setTimeouts, and quit, and beside them
-// collectGarbage (a full collection in the page). Keys are sent as the page's keyboard events,
-// to the element or to the focused one.
+// collectGarbage (a full collection in the page) and pageThreadMs (the CPU time of the page's
+// main thread so far). Keys are sent as the page's keyboard events, to the element or to the
+// focused one.
 import { spawn } from "node:child_process";
+import { readFileSync, readlinkSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { appBinary, freePort, root, until } from "../../e2e/lib/harness.mjs";
@@ -53,6 +55,27 @@ const PRESS = `(target, keys) => {
 const FIND = `(using, value) => using === "xpath"
   ? document.evaluate(value, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue
   : document.querySelector(value)`;
+
+function webProcess(appPid) {
+  const kids = readFileSync(`/proc/${appPid}/task/${appPid}/children`, "utf8").split(/\s+/).filter(Boolean).map(Number);
+  const web = kids.find((pid) => {
+    try {
+      return path.basename(readlinkSync(`/proc/${pid}/exe`)) === "WebKitWebProcess";
+    } catch {
+      return false;
+    }
+  });
+  if (!web) throw new Error("the application has no web process");
+  return web;
+}
+
+function threadCpuMs(pid) {
+  const stat = readFileSync(`/proc/${pid}/task/${pid}/stat`, "utf8");
+  // The fields after the command name (which may hold spaces); utime and stime are the 14th
+  // and 15th of the whole line.
+  const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return (Number(f[11]) + Number(f[12])) * 10;
+}
 
 export async function openRemote(h, args = []) {
   const port = await freePort();
@@ -167,6 +190,9 @@ async function connect(h, args, port, started) {
     manage: () => ({ setTimeouts: async () => {} }),
     // A full garbage collection in the page, now (the debugging protocol's own).
     collectGarbage: () => call("Heap.gc"),
+    // The CPU time the page's main thread (the main thread of the application's web process)
+    // has used so far, in ms, at the kernel's tick (10 ms).
+    pageThreadMs: () => threadCpuMs(webProcess(app.pid)),
     quit: async () => {
       ws.close();
       if (app.exitCode === null) app.kill("SIGTERM");
