@@ -377,10 +377,13 @@ TEST_F(Sessions, ChildStartsInTheWorkingFolderOrHome) {
 TEST_F(Sessions, ChildHasTheTerminalAsControllingTerminalAndCleanState) {
   // Own session and group, the terminal as controlling terminal, nothing but 0, 1 and 2 open,
   // default signal dispositions (SIGPIPE is ignored in this process) and no blocked signal.
+  // The signal sets are read by the process itself, as the shell's last command takes its
+  // place: read from outside, the shell's own would show every signal blocked now and then,
+  // while it waits for that command.
   auto pid = static_cast<pid_t>(
       spawn(sh("tty",
                "cut -d' ' -f5,6,8 /proc/$$/stat; readlink /proc/$$/fd/0; ls /proc/$$/fd; "
-               "grep -E '^Sig(Ign|Blk)' /proc/$$/status")));
+               "exec grep -E '^Sig(Ign|Blk)' /proc/self/status")));
   ASSERT_TRUE(wait_exit(sink, "tty"));
   std::istringstream in(output_of(sink.events(), "tty"));
   long sid = 0, pgid = 0, tpgid = 0;
