@@ -26,12 +26,14 @@ import { Harness, boardShown } from "../e2e/lib/harness.mjs";
 import { By, PROFILE_TOOLS, consoles, median, ms, pct, range, writeFloodFile } from "./lib/consoles.mjs";
 import { openRemote } from "./lib/remote.mjs";
 
-const rounds = Math.max(1, Number(process.argv[2] || 3));
+// Rounds and keystrokes, in that order, wherever `--profile` stands among them.
+const numbers = process.argv.slice(2).filter((a) => !a.startsWith("--"));
+const rounds = Math.max(1, Number(numbers[0] || 3));
 // `--profile` adds a flood through the console and one from memory with each frame's time
 // split by stage, the page's main thread's CPU time during the console's flood, and the path
 // alone (the same flood while the emulator takes each piece without parsing it).
 const profile = process.argv.includes("--profile");
-const keystrokes = Math.max(10, Number(process.argv[3] || 100));
+const keystrokes = Math.max(10, Number(numbers[1] || 100));
 const load = () => execFileSync("uptime", { encoding: "utf8" }).trim().replace(/.*load/, "load");
 
 const h = await new Harness().start({ engineDefaults: true });
