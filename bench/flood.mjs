@@ -23,7 +23,7 @@
 //   (needs `npm ci` in e2e/ and ui/, a built interface and a built application)
 import { execFileSync } from "node:child_process";
 import { Harness, boardShown } from "../e2e/lib/harness.mjs";
-import { By, PROFILE_TOOLS, consoles, median, ms, pct, range, writeFloodFile } from "./lib/consoles.mjs";
+import { By, PROFILE_TOOLS, RESULT_WAIT_MS, consoles, median, ms, pct, range, writeFloodFile } from "./lib/consoles.mjs";
 import { openRemote } from "./lib/remote.mjs";
 
 // Rounds and keystrokes, in that order, wherever `--profile` stands among them.
@@ -187,10 +187,10 @@ try {
     await profiled("through the console", async () => {
       const cpu0 = s.pageThreadMs();
       const l = checked(await floodResult(await startFlood(flood, data, "p")));
-      // The result comes half a second after the flood's end (see consoles.mjs): the wall
-      // time beside the CPU time holds that half second too.
+      // The result comes a moment after the flood's end (see consoles.mjs): the wall time
+      // beside the CPU time holds that moment too.
       busy = s.pageThreadMs() - cpu0;
-      wall = l.ms + 500;
+      wall = l.ms + RESULT_WAIT_MS;
     });
     const kib = await stopBacklog();
     console.log(`  output in the page not yet on the screen, at each frame: p10 ${pct(kib, 10).toFixed(0)} KiB, p50 ${median(kib).toFixed(0)} KiB, p90 ${pct(kib, 90).toFixed(0)} KiB`);

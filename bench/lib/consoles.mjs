@@ -12,6 +12,8 @@ export const { By, Key } = createRequire(path.join(root, "e2e", "package.json"))
 export const LINE = 64; // bytes per line, newline included
 export const LINES = (64 * 1024 * 1024) / LINE;
 export const MARK = "END-OF-BENCH";
+/** How long after the mark shows a flood's result is taken (what comes after it arrives). */
+export const RESULT_WAIT_MS = 500;
 
 // The same text on disk and in the page: numbered lines of 63 characters and a newline.
 const LINE_JS = `(i) => { const n = String(i).padStart(8, "0"); return n + " " + "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTU".slice(0, ${LINE - 10}) + "\\n"; }`;
@@ -272,9 +274,11 @@ export function consoles(s) {
   // the command to the moment the mark shows on the console's screen. `startFlood` returns
   // at once (the driver stays free for keys); `floodResult` waits for the end and checks that
   // every character arrived and the last line is on the screen.
+  // The command that prints the flood and then its mark (the mark spelt so that the command's
+  // echo does not show it).
+  const floodCommand = (file, tag) => ({ cmd: `cat ${file}; printf 'END-OF-%s\\n' BENCH-${tag}`, mark: `${MARK}-${tag}` });
   const startFlood = async (id, file, tag) => {
-    const mark = `${MARK}-${tag}`;
-    const cmd = `cat ${file}; printf 'END-OF-%s\\n' BENCH-${tag}`;
+    const { cmd, mark } = floodCommand(file, tag);
     await page(
       `window.__bench.count[args[0]] = 0;
        const rows = ${rowsOf(id)};
@@ -283,7 +287,7 @@ export function consoles(s) {
        const run = (window.__bench.run = { done: false });
        window.__CORVESSA_INTERNALS__.invoke("pty_write", { id: args[0], data: args[1] + "\\r" });
        shown.then(async (t1) => {
-         await new Promise((r) => setTimeout(r, 500));
+         await new Promise((r) => setTimeout(r, ${RESULT_WAIT_MS}));
          Object.assign(run, { done: true, ms: t1 - t0, chars: window.__bench.count[args[0]], tail: rows.innerText });
          run.ended?.();
        });
@@ -333,8 +337,7 @@ export function consoles(s) {
   const pathRun = async (id, file, tag) => {
     const chunk = readdirSync(path.join(root, "ui", "dist", "assets")).find((f) => /^xterm-[\w-]+\.js$/.test(f));
     if (!chunk) return null;
-    const mark = `${MARK}-${tag}`;
-    const cmd = `cat ${file}; printf 'END-OF-%s\\n' BENCH-${tag}`;
+    const { cmd, mark } = floodCommand(file, tag);
     return s.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        const [id, cmd, expected, chunk] = arguments;

@@ -12,10 +12,10 @@
 // main thread so far). Keys are sent as the page's keyboard events, to the element or to the
 // focused one.
 import { spawn } from "node:child_process";
-import { readFileSync, readlinkSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { appBinary, freePort, root, until } from "../../e2e/lib/harness.mjs";
+import { appBinary, freePort, helperProcesses, root, until } from "../../e2e/lib/harness.mjs";
 
 const WebSocket = createRequire(path.join(root, "e2e", "package.json"))("ws");
 
@@ -55,19 +55,6 @@ const PRESS = `(target, keys) => {
 const FIND = `(using, value) => using === "xpath"
   ? document.evaluate(value, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue
   : document.querySelector(value)`;
-
-function webProcess(appPid) {
-  const kids = readFileSync(`/proc/${appPid}/task/${appPid}/children`, "utf8").split(/\s+/).filter(Boolean).map(Number);
-  const web = kids.find((pid) => {
-    try {
-      return path.basename(readlinkSync(`/proc/${pid}/exe`)) === "WebKitWebProcess";
-    } catch {
-      return false;
-    }
-  });
-  if (!web) throw new Error("the application has no web process");
-  return web;
-}
 
 function threadCpuMs(pid) {
   const stat = readFileSync(`/proc/${pid}/task/${pid}/stat`, "utf8");
@@ -192,7 +179,11 @@ async function connect(h, args, port, started) {
     collectGarbage: () => call("Heap.gc"),
     // The CPU time the page's main thread (the main thread of the application's web process)
     // has used so far, in ms, at the kernel's tick (10 ms).
-    pageThreadMs: () => threadCpuMs(webProcess(app.pid)),
+    pageThreadMs: () => {
+      const [web] = helperProcesses(app.pid).web;
+      if (!web) throw new Error("the application has no web process");
+      return threadCpuMs(web);
+    },
     quit: async () => {
       ws.close();
       if (app.exitCode === null) app.kill("SIGTERM");

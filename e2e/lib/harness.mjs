@@ -121,6 +121,16 @@ function exeName(pid) {
   }
 }
 
+// The WebKit helper processes of the application `app` by kind: { web: [pids], network: [pids] }.
+export function helperProcesses(app) {
+  const kinds = { web: "WebKitWebProcess", network: "WebKitNetworkProcess" };
+  const found = { web: [], network: [] };
+  for (const pid of app ? children(app) : []) {
+    for (const [kind, exe] of Object.entries(kinds)) if (exeName(pid) === exe) found[kind].push(pid);
+  }
+  return found;
+}
+
 export class Harness {
   // One X server and one driver per test file, with a fresh HOME. The HOME counts as
   // onboarded (no welcome dialog, no tour over the board) unless `firstRun` asks for a
@@ -205,13 +215,7 @@ export class Harness {
 
   // The application's WebKit helper processes by kind: { web: [pids], network: [pids] }.
   helpers() {
-    const app = this.appPid();
-    const kinds = { web: "WebKitWebProcess", network: "WebKitNetworkProcess" };
-    const found = { web: [], network: [] };
-    for (const pid of app ? children(app) : []) {
-      for (const [kind, exe] of Object.entries(kinds)) if (exeName(pid) === exe) found[kind].push(pid);
-    }
-    return found;
+    return helperProcesses(this.appPid());
   }
 
   // A new session on the application that runs already, through a second driver connected to
