@@ -20,6 +20,8 @@ export interface UiState {
   showMinimap: boolean;
   defaultCli: string;
   detected: CliInfo[] | null;
+  /** The card whose resize grips are on the board: the one under the pointer. */
+  gripCard: string | null;
 
   setTool(tool: string): void;
   openDrawer(id: string | null): void;
@@ -28,6 +30,7 @@ export interface UiState {
   setNewConsoleOpen(open: boolean): void;
   toggleMinimap(): void;
   setDefaultCli(id: string): void;
+  setGripCard(id: string | null): void;
   detect(force?: boolean): Promise<CliInfo[]>;
 }
 
@@ -73,6 +76,7 @@ export function createUiStore(deps: UiDeps): UiStore {
       showMinimap: true,
       defaultCli: readDefaultCli(deps.storage),
       detected: null,
+      gripCard: null,
 
       setTool: (tool) => set({ tool }),
       openDrawer: (id) => set({ drawer: id }),
@@ -93,6 +97,9 @@ export function createUiStore(deps: UiDeps): UiStore {
           // Kept for this run only.
         }
         set({ defaultCli: id });
+      },
+      setGripCard: (id) => {
+        if (get().gripCard !== id) set({ gripCard: id });
       },
       detect: (force = false) => {
         const cached = get().detected;

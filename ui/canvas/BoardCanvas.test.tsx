@@ -7,7 +7,6 @@ import { consoleFixture } from "../app/testing/harness";
 import { flushMicrotasks } from "../app/testing/manualClock";
 import { loadedServices, mountWith, type TestSetup } from "../app/testing/mount";
 import { BoardCanvas } from "./BoardCanvas";
-import { DOTS_REST_MS } from "./BoardDots";
 
 afterEach(cleanup);
 
@@ -176,18 +175,25 @@ describe("view", () => {
 });
 
 describe("resize grips", () => {
-  it("sizes the grips of the card under the pointer for the settled zoom, and only that card's", async () => {
+  it("puts grips on the card under the pointer only, sized for the settled zoom", async () => {
     const setup = board([node("A", "note", 0, 0), node("B", "note", 400, 0)]);
     const { container } = await mount(setup);
     await act(async () => {
       await rf!.setViewport({ x: 0, y: 0, zoom: 0.5 });
       await setup.clock.advance(500);
     });
+    const grips = (id: string) => nodeEl(container, id).querySelectorAll(".react-flow__resize-control").length;
+    expect([grips("A"), grips("B")]).toEqual([0, 0]);
     fireEvent.pointerOver(nodeEl(container, "A"));
     expect(nodeEl(container, "A").style.getPropertyValue("--grip-scale")).toBe("2");
+    expect([grips("A"), grips("B")]).toEqual([8, 0]);
     fireEvent.pointerOver(nodeEl(container, "B"));
     expect(nodeEl(container, "A").style.getPropertyValue("--grip-scale")).toBe("");
     expect(nodeEl(container, "B").style.getPropertyValue("--grip-scale")).toBe("2");
+    expect([grips("A"), grips("B")]).toEqual([0, 8]);
+    // A resize dragged over another card keeps the grips it holds.
+    fireEvent.pointerOver(nodeEl(container, "A"), { buttons: 1 });
+    expect([grips("A"), grips("B")]).toEqual([0, 8]);
     // While the zoom moves, nothing follows; once it rests, the card under the pointer does.
     await act(async () => {
       await rf!.setViewport({ x: 0, y: 0, zoom: 0.25 });
@@ -226,26 +232,26 @@ describe("dot grid", () => {
     expect(layer.style.transform).toMatch(/scale\(1\)$/);
   });
 
-  it("is a layer of its own only while the view moves, and stays where it was once the view rests", async () => {
+  it("is moved by a plain transform while the view pans, never on a layer of its own", async () => {
     const setup = board([]);
     const { container } = await mount(setup);
     const layer = container.querySelector<HTMLElement>(".board-dots-layer")!;
-    const at = (t: string) => /translate(?:3d)?\((-?\d+)px, (-?\d+)px(?:, 0)?\) scale\(([\d.]+)\)/.exec(t)?.slice(1);
-    await act(() => setup.clock.advance(DOTS_REST_MS + 100));
-    expect(layer.classList.contains("moving")).toBe(false);
-    expect(layer.style.transform).toMatch(/^translate\(/);
+    const at = (t: string) => /^translate\((-?\d+)px, (-?\d+)px\) scale\(([\d.]+)\)$/.exec(t)?.slice(1).map(Number);
+    await act(() => setup.clock.advance(500));
+    const before = at(layer.style.transform);
+    expect(before).toBeDefined();
     for (const step of [10, 20, 30]) {
       await act(async () => {
         await rf!.setViewport({ x: 40 + step, y: -13, zoom: 1 });
         await setup.clock.advance(30);
       });
-      expect(layer.classList.contains("moving")).toBe(true);
-      expect(layer.style.transform).toMatch(/^translate3d\(/);
+      expect(layer.style.willChange).toBe("");
+      expect(at(layer.style.transform)).toBeDefined();
     }
-    const moving = at(layer.style.transform);
-    await act(() => setup.clock.advance(DOTS_REST_MS));
-    expect(layer.classList.contains("moving")).toBe(false);
-    expect(layer.style.transform).toMatch(/^translate\(/);
-    expect(at(layer.style.transform)).toEqual(moving);
+    const moved = at(layer.style.transform)!;
+    await act(() => setup.clock.advance(500));
+    expect(at(layer.style.transform)).toEqual(moved);
+    expect(moved).not.toEqual(before);
+    expect(getComputedStyle(layer).willChange).not.toBe("transform");
   });
 });

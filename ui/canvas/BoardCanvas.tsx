@@ -39,7 +39,7 @@ const MINIMAP_STYLE = { width: 200, height: 150 };
 
 
 export function BoardCanvas() {
-  const { board, registry, wiring, drawing, placement, clock } = useServices();
+  const { board, registry, wiring, drawing, placement, clock, ui } = useServices();
   const rf = useReactFlow();
   const activeId = useBoard((s) => s.activeId);
   const nodes = useBoard((s) => s.ws()?.nodes ?? EMPTY_NODES);
@@ -101,11 +101,15 @@ export function BoardCanvas() {
     };
   }, [flowStore, clock]);
   const onPointerOver = (e: PointerEvent<HTMLDivElement>) => {
+    // A card being resized keeps its grips while the drag passes over others (a touch is
+    // pressed as it comes: it moves the grips, as a hovering mouse does).
+    if (e.buttons !== 0 && e.pointerType !== "touch") return;
     const card = e.target instanceof Element ? e.target.closest<HTMLElement>(".react-flow__node") : null;
     if (!card || card === gripCard.current) return;
     gripCard.current?.style.removeProperty("--grip-scale");
     gripCard.current = card;
     setGrips(card);
+    ui.getState().setGripCard(card.getAttribute("data-id"));
   };
 
   // Each workspace keeps its pan and zoom for the life of the page; one shown

@@ -34,7 +34,7 @@ describe("dotsLayout", () => {
 
 describe("a layer painted for one zoom, shown at another", () => {
   const parse = (t: string) => {
-    const m = /^translate3d\((-?[\d.e-]+)px, (-?[\d.e-]+)px, 0\) scale\(([\d.e-]+)\)$/.exec(t);
+    const m = /^translate\((-?[\d.e-]+)px, (-?[\d.e-]+)px\) scale\(([\d.e-]+)\)$/.exec(t);
     if (!m) throw new Error(`unexpected transform ${t}`);
     return { x: Number(m[1]), y: Number(m[2]), scale: Number(m[3]) };
   };
@@ -60,17 +60,6 @@ describe("a layer painted for one zoom, shown at another", () => {
     const paint = dotsPaint(dotsLayout([0, 0, painted], 22, 1.4), "red");
     const [, pct, px] = /^calc\(([\d.]+)% \+ ([\d.]+)px\)$/.exec(paint.width) ?? [];
     for (const stage of [300, 1920]) expect(x + scale * ((Number(pct) / 100) * stage + Number(px))).toBeGreaterThanOrEqual(stage);
-  });
-
-  it("is the same move and stretch as a plain transform, for a pattern painted with the board", () => {
-    for (const [t, painted] of [
-      [[137.5, -41, 0.55], 1],
-      [[-5000.25, 3001, 0.1], 0.2],
-    ] as const) {
-      const plain = /^translate\((-?\d+)px, (-?\d+)px\) scale\(([\d.e-]+)\)$/.exec(dotsTransform(t, 22, 1.4, painted, false));
-      const p = parse(dotsTransform(t, 22, 1.4, painted));
-      expect(plain?.slice(1).map(Number)).toEqual([p.x, p.y, p.scale]);
-    }
   });
 
   it.each([

@@ -1,8 +1,8 @@
 // The dot grid behind the board, laid out for a view. The dots sit on the
 // board (every `gap` board units, `size` board units wide), so they move and
-// scale with the view. The layer that draws them is painted for one zoom and
-// only moved and stretched while the view pans and zooms; it is painted
-// again once the zoom settles, or when it would be stretched too far.
+// scale with the view. The element that draws them is styled for one zoom and
+// only moved and stretched while the view pans and zooms; it is styled again
+// once the zoom settles, or when it would be stretched too far.
 
 export interface DotsLayout {
   /** Screen pixels between two dots. */
@@ -52,23 +52,21 @@ export function dotsStretchable(zoom: number, paintedZoom: number): boolean {
 }
 
 /**
- * The layer's transform for a view when it was painted for `paintedZoom`:
+ * The pattern's transform for a view when it was painted for `paintedZoom`:
  * moved to where the view's dots start and stretched to the view's tile, its
  * top-left corner fixed. The move is by whole pixels, so that a layer shown
  * at the zoom it was painted for lands pixel for pixel and its dots stay crisp.
- * `layer`: the pattern is a layer of its own, which the compositor moves and
- * stretches (while the view moves); otherwise the same move as a plain
- * transform, and the pattern is painted with the board behind the cards (at rest).
+ * A plain 2D transform: the pattern is painted with the board behind the cards,
+ * never composited on a layer of its own (see BoardDots).
  */
 export function dotsTransform(
   transform: readonly [number, number, number],
   gap: number,
   size: number,
   paintedZoom: number,
-  layer = true,
 ): string {
   const { x, y } = dotsLayout(transform, gap, size);
-  const [tx, ty] = [Math.round(x), Math.round(y)];
   const scale = transform[2] / paintedZoom;
-  return layer ? `translate3d(${tx}px, ${ty}px, 0) scale(${scale})` : `translate(${tx}px, ${ty}px) scale(${scale})`;
+  return `translate(${Math.round(x)}px, ${Math.round(y)}px) scale(${scale})`;
+
 }

@@ -130,10 +130,11 @@ export function CalendarCard({ id, data, selected }: NodeProps & { data: Calenda
         {weeks.flat().map((day) => {
           const key = localDateKey(day);
           const inMonth = day.getMonth() === shown.month;
+          const dayEvents = eventsOfDay(events, key);
           return (
             <div
               key={key}
-              className={`cal-day${inMonth ? "" : " dim"}${key === todayKey ? " today" : ""}${overDay === key ? " over" : ""}`}
+              className={`cal-day${inMonth ? "" : " dim"}${key === todayKey ? " today" : ""}${overDay === key ? " over" : ""}${dayEvents.length > 0 ? " has-events" : ""}`}
               data-date={key}
               title="Double-click to add an event"
               onDoubleClick={(e) => e.target === e.currentTarget && setDraft(newEventDraft(key))}
@@ -151,7 +152,7 @@ export function CalendarCard({ id, data, selected }: NodeProps & { data: Calenda
               }}
             >
               <span className="cal-num">{day.getDate()}</span>
-              {eventsOfDay(events, key).map((ev) => (
+              {dayEvents.map((ev) => (
                 <button
                   key={ev.id}
                   type="button"
