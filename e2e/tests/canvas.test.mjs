@@ -1,5 +1,6 @@
 // The canvas and its chrome end to end: cards added from the left rail, a view kept per
-// workspace, the new-console dialog from its shortcut, the board's own zoom, and screenshots
+// workspace, a card resized from the grips the pointer brings, the new-console
+// dialog from its shortcut, the board's own zoom, and screenshots
 // of an empty board and of a board with cards, in the real application under Xvfb.
 import assert from "node:assert/strict";
 import { describe } from "node:test";
@@ -78,6 +79,25 @@ describe("canvas and window chrome", needsUi, () => {
       { what: "the view centred on the second note" },
     );
     assert.equal((await board()).empty, false);
+  });
+
+  test("a card's resize grips come with the pointer, and its corner grip resizes it", async () => {
+    // The second note, which the view was centred on.
+    const id = (await board()).cards.at(-1).id;
+    const card = await s.findElement(By.css(`.react-flow__node[data-id="${id}"]`));
+    const grips = (sel) => s.executeScript(`return document.querySelectorAll(arguments[0]).length`, sel);
+    // No card carries grips before the pointer has been over one; then only that card does.
+    assert.equal(await grips(".react-flow__resize-control"), 0);
+    await s.actions({ async: true }).move({ origin: card }).perform();
+    await until(async () => (await grips(`.react-flow__node[data-id="${id}"] .react-flow__resize-control`)) === 8, { what: "the note's grips" });
+    assert.equal(await grips(".react-flow__resize-control"), 8);
+    const before = await card.getRect();
+    const corner = await s.findElement(By.css(`.react-flow__node[data-id="${id}"] .react-flow__resize-control.handle.bottom.right`));
+    await s.actions({ async: true }).move({ origin: corner }).press().move({ origin: "pointer", x: 30, y: 20 }).move({ origin: "pointer", x: 30, y: 20 }).release().perform();
+    await until(async () => {
+      const r = await card.getRect();
+      return r.width > before.width + 40 && r.height > before.height + 25;
+    }, { what: `the note resized from ${JSON.stringify(before)}` });
   });
 
   test("switching workspaces restores each one's view", async () => {
