@@ -191,9 +191,13 @@ describe("resize grips", () => {
     expect(nodeEl(container, "A").style.getPropertyValue("--grip-scale")).toBe("");
     expect(nodeEl(container, "B").style.getPropertyValue("--grip-scale")).toBe("2");
     expect([grips("A"), grips("B")]).toEqual([0, 8]);
-    // A resize dragged over another card keeps the grips it holds.
-    fireEvent.pointerOver(nodeEl(container, "A"), { buttons: 1 });
+    // A resize dragged over another card keeps the grips it holds; a touch, pressed as it
+    // comes, moves them.
+    fireEvent.pointerOver(nodeEl(container, "A"), { buttons: 1, pointerType: "mouse" });
     expect([grips("A"), grips("B")]).toEqual([0, 8]);
+    fireEvent.pointerOver(nodeEl(container, "A"), { buttons: 1, pointerType: "touch" });
+    expect([grips("A"), grips("B")]).toEqual([8, 0]);
+    fireEvent.pointerOver(nodeEl(container, "B"));
     // While the zoom moves, nothing follows; once it rests, the card under the pointer does.
     await act(async () => {
       await rf!.setViewport({ x: 0, y: 0, zoom: 0.25 });

@@ -5,7 +5,7 @@
 // It is painted with the board behind the cards, never on a layer of its own.
 // Where compositing is done in software, composing the pattern as a layer of
 // its own cost the compositor about 80 ms of CPU time with every frame of a pan
-// or zoom, twice what the rest of the board costs it, where painting the dots
+// or zoom, twice what the rest of an empty board costs it, where painting the dots
 // again behind the cards costs a few milliseconds; and a layer beneath the
 // whole board makes the engine composite what lies above it on layers too.
 
