@@ -1,11 +1,15 @@
 // Flood benchmark (not a test), in the real application under Xvfb, started as a user starts
 // it and driven through WebKit's remote debugging server (see lib/remote.mjs). Each round:
-//  1. the baselines: the same emulator (the same xterm.js build, options and add-ons, at the
-//     console's size, on screen in the same web view) fed the 64 MiB text from memory, once
-//     through the interface's own output pump (slices that leave the page its frames, as a
-//     console's output is written: what the path from the session to the page costs is all
-//     that differs from a console) and once at the emulator's own pace (it draws seldom then:
-//     its frame gaps are printed beside it);
+//  1. the baselines: the console's own emulator (the interface's instance in its card) fed
+//     the 64 MiB text from memory, once through the interface's own output pump (slices that
+//     leave the page its frames, as a console's output is written) and once at the emulator's
+//     own pace (it draws seldom then: its frame gaps are printed beside it); what the path from
+//     the session to the page costs is all that differs from the console's flood. Beside them,
+//     for comparison, a separate copy of the same xterm.js build (same options and add-ons, at
+//     the console's size, on screen in the same web view) fed the same at its own pace: the
+//     engine compiles each copy of the code for what that copy has run, and this one has only
+//     ever parsed the flood's plain lines, where the console's has also run its prompts and
+//     the command's wrapped echo;
 //  2. a shell console prints the same 64 MiB (`cat`): its time beside the baselines', every
 //     byte counted on arrival and the last line looked for on the screen, and the gaps
 //     between the page's frames meanwhile;
@@ -16,8 +20,9 @@
 // page whose garbage has just been collected (a full collection through the debugging protocol).
 // Printed: the longest frame gap during the floods (target at most 100 ms, goal 50 ms), the
 // echo's p90 beside the echo with no flood (target under 50 ms), the throughput as a share of
-// the emulator's own speed fed from memory at its own pace (target at least 0.9) and as a
-// share of the same emulator fed in the same slices, and whether every byte arrived.
+// the console's emulator's own speed fed from memory at its own pace (target at least 0.9), as
+// a share of the same emulator fed in the same slices and as a share of the separate copy,
+// and whether every byte arrived.
 //
 //   node bench/flood.mjs [rounds] [keystrokes] [--profile]
 //   (needs `npm ci` in e2e/ and ui/, a built interface and a built application)
@@ -48,7 +53,7 @@ const s = await openRemote(h).catch(async (e) => {
 // A flood from memory runs in one page script, which on a loaded machine takes longer than a
 // page script's usual limit.
 await s.manage().setTimeouts({ script: 900_000 });
-const { page, newShell, write, setUp, memoryRun, typeKeys, startFlood, floodDone, floodResult, pathRun, startBacklog, stopBacklog } = consoles(s);
+const { page, newShell, write, setUp, reachEmulator, memoryRun, typeKeys, startFlood, floodDone, floodResult, pathRun, startBacklog, stopBacklog } = consoles(s);
 
 const startFrames = () => page("window.__bench.rec = window.__bench.frames(); return true;");
 const stopFrames = () => page("const f = window.__bench.rec; f.on = false; return { max: f.max, gaps: f.gaps, all: f.all };");
@@ -89,6 +94,7 @@ try {
   console.log(`at the start: ${load()}`);
 
   const alone = await typeKeys(typist, Math.min(keystrokes, 60));
+  await reachEmulator(flood);
   // Warm-up, not counted: the rounds feed the baselines' emulator from memory before each
   // console flood, so its code is compiled by then; one flood through the console first gives
   // the console's emulator (the interface's own copy of the code) the same start. Its figures
@@ -109,15 +115,19 @@ try {
   const memoryGaps = [];
   const ownPace = [];
   const ownGaps = [];
+  const copyPace = [];
   for (let r = 1; r <= rounds; r++) {
     // Each flood leaves over 100 MB of text and rows behind, which the engine collects in the
     // middle of whatever runs next (the first of two floods from memory took up to half as long
     // again as the same flood after it): the page's garbage is collected before each measured
     // flood, so that none pays for the one before.
     await s.collectGarbage();
-    const m = await memoryRun(flood, { paced: true });
+    const m = await memoryRun(flood, { paced: true, own: true });
     await s.collectGarbage();
-    const own = await memoryRun(flood);
+    const own = await memoryRun(flood, { own: true });
+    await s.collectGarbage();
+    const copy = await memoryRun(flood);
+    copyPace.push(copy.ms);
     memory.push(m.ms);
     memoryGaps.push(m.frames.max);
     ownPace.push(own.ms);
@@ -145,21 +155,24 @@ try {
 
     process.stderr.write(
       `round ${r}/${rounds}: console ${ms(l.ms)}; from memory (${m.size.join("x")}) in slices ${ms(m.ms)} (longest frame gap ${ms(m.frames.max)} over ${m.frames.gaps} frames), ` +
-        `at the emulator's pace ${ms(own.ms)} (longest frame gap ${ms(own.frames.max)} over ${own.frames.gaps} frames); every byte arrived; ` +
+        `at the emulator's pace ${ms(own.ms)} (longest frame gap ${ms(own.frames.max)} over ${own.frames.gaps} frames), the separate copy at its pace ${ms(copy.ms)}; every byte arrived; ` +
         `longest frame gap ${ms(f.max)} (p99 ${ms(pct(f.all, 99))} over ${f.gaps} frames), with typing ${ms(g.max)}; ` +
         `echo p90 ${ms(pct(keys, 90))} over ${keys.length} keys; ${load()}\n`,
     );
   }
   const ratios = live.map((l, i) => memory[i] / l);
   const ownRatios = live.map((l, i) => ownPace[i] / l);
+  const copyRatios = live.map((l, i) => copyPace[i] / l);
   const maxGaps = gapsAlone.map((g, i) => Math.max(g, gapsTyping[i]));
   const mib = 64;
   const speed = (xs) => `${(mib / (median(xs) / 1000)).toFixed(1)} MiB/s (median ${ms(median(xs))}, ${range(xs)} ms)`;
   console.log(`64 MiB through a console: ${speed(live)} over ${rounds} rounds, every byte arrived`);
-  console.log(`baseline, the same emulator fed from memory in slices that leave the page its frames: ${speed(memory)}, longest frame gap median ${ms(median(memoryGaps))}`);
-  console.log(`baseline, the same emulator fed from memory at its own pace: ${speed(ownPace)}, longest frame gap median ${ms(median(ownGaps))} (${range(ownGaps)} ms)`);
+  console.log(`baseline, the console's emulator fed from memory in slices that leave the page its frames: ${speed(memory)}, longest frame gap median ${ms(median(memoryGaps))}`);
+  console.log(`baseline, the console's emulator fed from memory at its own pace: ${speed(ownPace)}, longest frame gap median ${ms(median(ownGaps))} (${range(ownGaps)} ms)`);
+  console.log(`for comparison, a separate copy of the same emulator fed from memory at its own pace: ${speed(copyPace)}`);
   console.log(`throughput: ${median(ratios).toFixed(2)} of the same emulator fed in slices (median; ${ratios.map((x) => x.toFixed(2)).join(", ")}; what the path from the session to the pump costs)`);
   console.log(`throughput: ${median(ownRatios).toFixed(2)} of the emulator's own speed, fed from memory at its own pace (median; ${ownRatios.map((x) => x.toFixed(2)).join(", ")}; target at least 0.9)`);
+  console.log(`throughput: ${median(copyRatios).toFixed(2)} of the separate copy's speed at its own pace (median; ${copyRatios.map((x) => x.toFixed(2)).join(", ")})`);
   console.log(
     `longest frame gap during a flood: median ${ms(median(maxGaps))} (${range(maxGaps)} ms; alone ${gapsAlone.map((x) => x.toFixed(0)).join(", ")}, ` +
       `while typing ${gapsTyping.map((x) => x.toFixed(0)).join(", ")}; target at most 100 ms, goal 50 ms)`,
@@ -178,8 +191,8 @@ try {
       printProfile(what, await page("return window.__bench.profile(false)"));
     };
     await page("window.__bench.profileNext = true; return true;");
-    await profiled("from memory in slices", () => memoryRun(flood, { paced: true }));
-    await profiled("from memory at the emulator's pace", () => memoryRun(flood));
+    await profiled("from memory in slices", () => memoryRun(flood, { paced: true, own: true }));
+    await profiled("from memory at the emulator's pace", () => memoryRun(flood, { own: true }));
     await page("window.__bench.profileNext = false; return true;");
     await startBacklog(flood);
     let busy = 0;

@@ -1,8 +1,8 @@
 // Terminal benchmark (not a test), in the real application under Xvfb:
 //  1. throughput: a shell console prints 64 MiB of text; timed from the command to the
-//     moment its last line shows in the console's terminal, beside the same emulator (the
-//     same xterm.js build, options and add-ons, drawn in the console's card at its size) fed
-//     the same text from memory at its own pace; every byte must arrive;
+//     moment its last line shows in the console's terminal, beside the console's own emulator
+//     (the interface's instance in its card) fed the same text from memory at its own pace;
+//     every byte must arrive;
 //  2. keystroke-to-echo latency in one console (from the key press in the page to the echo
 //     on its screen), alone and while another console floods;
 //  3. the longest gap between frames during the flood, beside the longest while idle.
@@ -21,7 +21,7 @@ h.skipOnboarding();
 const data = writeFloodFile(h);
 
 const s = await h.open();
-const { page, newShell, write, setUp, memoryRun, typeKeys, liveRun } = consoles(s);
+const { page, newShell, write, setUp, reachEmulator, memoryRun, typeKeys, liveRun } = consoles(s);
 const latency = (id, n) => typeKeys(id, n);
 
 // The bridge alone: the same output from a session that no console shows (the interface
@@ -62,12 +62,13 @@ try {
   const typist = await newShell();
   await s.findElement(By.css('.tool-rail [aria-label="Fit view"]')).click().catch(() => {});
   await setUp();
+  await reachEmulator(flood);
 
   const live = [];
   const memory = [];
   const transport = [];
   for (let r = 0; r < rounds; r++) {
-    const m = await memoryRun(flood);
+    const m = await memoryRun(flood, { own: true });
     memory.push(m.ms);
     const l = await liveRun(flood, data, r + 1);
     live.push(l.ms);
@@ -87,7 +88,7 @@ try {
   // whatever else the machine is doing.
   const ratios = live.map((l, i) => memory[i] / l);
   console.log(`throughput, 64 MiB through a console: ${(mib / (liveMs / 1000)).toFixed(1)} MiB/s (median ${ms(liveMs)} over ${rounds} rounds), every byte arrived`);
-  console.log(`baseline, the same emulator fed from memory: ${(mib / (memMs / 1000)).toFixed(1)} MiB/s (median ${ms(memMs)})`);
+  console.log(`baseline, the console's emulator fed from memory: ${(mib / (memMs / 1000)).toFixed(1)} MiB/s (median ${ms(memMs)})`);
   const tMs = median(transport.map((t) => t.ms));
   console.log(
     `for comparison, the bridge alone (no terminal): ${(mib / (tMs / 1000)).toFixed(1)} MiB/s (median ${ms(tMs)}), ` +

@@ -170,43 +170,107 @@ export function consoles(s) {
     await s.executeScript(pump.outputFiles[0].text.replace(/\bvar __benchPump\b/, "window.__benchPump"));
   };
 
-  // The same emulator (the same xterm.js build, options and add-ons, in the card of the
-  // console `id`, over its own, at its size) fed the flood's text from memory, in pieces
-  // of the size the session sends. `paced`: through the interface's own output pump, which
-  // writes in slices that leave the page its frames, as a console's output is written;
-  // otherwise at the emulator's own pace (it parses in tasks of its own and the engine draws
-  // between them when it can, which during a flood is seldom).
-  const memoryRun = (id, { paced = false } = {}) =>
+  // The interface's own emulator chunk in ui/dist (what the page imports for its consoles), or
+  // null when there is none.
+  const emulatorChunk = () => readdirSync(path.join(root, "ui", "dist", "assets")).find((f) => /^xterm-[\w-]+\.js$/.test(f)) ?? null;
+
+  // Makes the emulator of the console `id` (the interface's own instance, in its card) reachable
+  // from the page's tools: the write of the emulator class is wrapped, through the interface's
+  // own chunk, until that console's emulator is next given output (an empty command line is
+  // typed for it), and put back then.
+  const reachEmulator = async (id) => {
+    const chunk = emulatorChunk();
+    if (!chunk) throw new Error("no emulator chunk in ui/dist");
+    const reached = s.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const [id, chunk] = arguments;
+       (async () => {
+         const B = window.__bench;
+         B.emulators = B.emulators || {};
+         if (B.emulators[id]) return true;
+         const { createXterm } = await import("./assets/" + chunk);
+         const probe = createXterm().term;
+         const proto = Object.getPrototypeOf(probe);
+         probe.dispose();
+         const write = proto.write;
+         try {
+           await new Promise((resolve, reject) => {
+             const timer = setTimeout(() => reject(new Error("the console's emulator was given no output")), 10000);
+             proto.write = function (...a) {
+               if (this.element && this.element.closest(".react-flow__node")?.dataset.id === id) {
+                 B.emulators[id] = this;
+                 clearTimeout(timer);
+                 resolve();
+               }
+               return write.apply(this, a);
+             };
+             window.__CORVESSA_INTERNALS__.invoke("pty_write", { id, data: "\\r" }).catch(reject);
+           });
+         } finally {
+           proto.write = write;
+         }
+         return true;
+       })().then(done, (e) => done({ error: String(e) }));`,
+      id,
+      chunk,
+    );
+    const r = await reached;
+    if (r && r.error) throw new Error(`in the page: ${r.error}`);
+  };
+
+  // An emulator fed the flood's text from memory, in pieces of the size the session sends.
+  //  - `own`: the console's own emulator (the interface's instance in the card of `id`, reached
+  //    with reachEmulator): the same code, state, size and screen as the console's flood, so
+  //    that what differs from a console's flood is the way from the session into the page
+  //    alone.
+  //  - otherwise a separate copy of the same xterm.js build from ui/node_modules, with the same
+  //    options and add-ons, in the card of `id`, over its own, at its size. The engine compiles
+  //    each copy of the code for what that copy has been fed; this one is only ever fed the
+  //    flood's plain lines.
+  // `paced`: through the interface's own output pump, which writes in slices that leave the
+  // page its frames, as a console's output is written; otherwise at the emulator's own pace
+  // (it parses in tasks of its own and the engine draws between them when it can, which
+  // during a flood is seldom).
+  const memoryRun = (id, { paced = false, own = false } = {}) =>
     page(
-      `const own = document.querySelector('.react-flow__node[data-id="${id}"] .xterm-host');
-       const host = document.createElement("div");
-       host.className = "xterm-host";
-       host.style.cssText = "position:absolute;z-index:1;background:#14110f;left:" + own.offsetLeft + "px;top:" + own.offsetTop + "px;width:" + own.offsetWidth + "px;height:" + own.offsetHeight + "px";
-       own.parentElement.appendChild(host);
-       const term = new window.Terminal(args[0]);
-       const fit = new window.FitAddon.FitAddon();
-       term.loadAddon(fit);
-       term.loadAddon(new window.WebLinksAddon.WebLinksAddon());
-       term.loadAddon(new window.Unicode11Addon.Unicode11Addon());
-       term.unicode.activeVersion = "11";
-       term.open(host);
-       fit.fit();
+      `const consoleHost = document.querySelector('.react-flow__node[data-id="${id}"] .xterm-host');
+       let term, host;
+       if (args[2]) {
+         term = window.__bench.emulators?.[${JSON.stringify(id)}];
+         if (!term) throw new Error("the console's emulator was not reached");
+         host = consoleHost;
+       } else {
+         host = document.createElement("div");
+         host.className = "xterm-host";
+         host.style.cssText = "position:absolute;z-index:1;background:#14110f;left:" + consoleHost.offsetLeft + "px;top:" + consoleHost.offsetTop + "px;width:" + consoleHost.offsetWidth + "px;height:" + consoleHost.offsetHeight + "px";
+         consoleHost.parentElement.appendChild(host);
+         term = new window.Terminal(args[0]);
+         const fit = new window.FitAddon.FitAddon();
+         term.loadAddon(fit);
+         term.loadAddon(new window.WebLinksAddon.WebLinksAddon());
+         term.loadAddon(new window.Unicode11Addon.Unicode11Addon());
+         term.unicode.activeVersion = "11";
+         term.open(host);
+         fit.fit();
+       }
        const line = ${LINE_JS};
-       // The same text the console received (a console takes its output as text).
+       // The same text the console received (a console takes its output as text), ending in a
+       // mark of this run's own.
+       const mark = "${MARK}-memory-" + (window.__bench.memoryRuns = (window.__bench.memoryRuns || 0) + 1) + "-end";
        const pieces = [];
        let buf = "";
        for (let i = 0; i < ${LINES}; i++) {
          buf += line(i).replace("\\n", "\\r\\n");
          if (buf.length >= 65536) { pieces.push(buf); buf = ""; }
        }
-       pieces.push(buf + "${MARK}\\r\\n");
+       pieces.push(buf + mark + "\\r\\n");
        const rows = host.querySelector(".xterm-rows");
        const pump = args[1] ? window.__benchPump.createOutputPump({ requestFrame: (fn) => requestAnimationFrame(() => fn()) }) : null;
        const write = pump ? (p) => pump.push(term, p) : (p) => new Promise((r) => term.write(p, r));
        const t0 = performance.now();
        const frames = window.__bench.frames();
        if (window.__bench.profileNext) window.__bench.profile(true);
-       const shown = window.__bench.watch(rows, "${MARK}");
+       const shown = window.__bench.watch(rows, mark);
        // The emulator refuses more than about 50 MB queued: keep a few pieces in flight, as
        // the session does.
        const inFlight = [];
@@ -217,11 +281,14 @@ export function consoles(s) {
        const t1 = await shown;
        frames.on = false;
        const size = [term.cols, term.rows];
-       term.dispose();
-       host.remove();
+       if (!args[2]) {
+         term.dispose();
+         host.remove();
+       }
        return { ms: t1 - t0, size, frames: { max: frames.max, gaps: frames.gaps } };`,
       JSON.parse(readFileSync(path.join(root, "ui", "terminals", "terminal-options.json"), "utf8")),
       paced,
+      own,
     );
 
   // Keystroke to echo: the page times each key from its keydown in the terminal's input to
@@ -335,7 +402,7 @@ export function consoles(s) {
   // Answers the time until the last character arrived and the characters counted beside those
   // expected, or null when the chunk is not there.
   const pathRun = async (id, file, tag) => {
-    const chunk = readdirSync(path.join(root, "ui", "dist", "assets")).find((f) => /^xterm-[\w-]+\.js$/.test(f));
+    const chunk = emulatorChunk();
     if (!chunk) return null;
     const { cmd, mark } = floodCommand(file, tag);
     return s.executeAsyncScript(
@@ -367,5 +434,5 @@ export function consoles(s) {
     );
   };
 
-  return { page, newShell, write, setUp, memoryRun, typeKeys, startFlood, floodDone, floodResult, liveRun, pathRun, startBacklog, stopBacklog };
+  return { page, newShell, write, setUp, reachEmulator, memoryRun, typeKeys, startFlood, floodDone, floodResult, liveRun, pathRun, startBacklog, stopBacklog };
 }
