@@ -170,6 +170,15 @@ export function consoles(s) {
     await s.executeScript(pump.outputFiles[0].text.replace(/\bvar __benchPump\b/, "window.__benchPump"));
   };
 
+  // In the page: the prototype of the interface's emulator class, from its chunk `chunk` (an
+  // instance is made and disposed to reach it; the chunk exports only the factory).
+  const EMULATOR_CLASS = `async (chunk) => {
+    const { createXterm } = await import("./assets/" + chunk);
+    const probe = createXterm().term;
+    probe.dispose();
+    return Object.getPrototypeOf(probe);
+  }`;
+
   // The interface's own emulator chunk in ui/dist (what the page imports for its consoles), or
   // null when there is none.
   const emulatorChunk = () => readdirSync(path.join(root, "ui", "dist", "assets")).find((f) => /^xterm-[\w-]+\.js$/.test(f)) ?? null;
@@ -181,17 +190,14 @@ export function consoles(s) {
   const reachEmulator = async (id) => {
     const chunk = emulatorChunk();
     if (!chunk) throw new Error("no emulator chunk in ui/dist");
-    const reached = s.executeAsyncScript(
+    const r = await s.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        const [id, chunk] = arguments;
        (async () => {
          const B = window.__bench;
          B.emulators = B.emulators || {};
          if (B.emulators[id]) return true;
-         const { createXterm } = await import("./assets/" + chunk);
-         const probe = createXterm().term;
-         const proto = Object.getPrototypeOf(probe);
-         probe.dispose();
+         const proto = await (${EMULATOR_CLASS})(chunk);
          const write = proto.write;
          try {
            await new Promise((resolve, reject) => {
@@ -214,7 +220,6 @@ export function consoles(s) {
       id,
       chunk,
     );
-    const r = await reached;
     if (r && r.error) throw new Error(`in the page: ${r.error}`);
   };
 
@@ -410,10 +415,7 @@ export function consoles(s) {
        const [id, cmd, expected, chunk] = arguments;
        (async () => {
          const B = window.__bench;
-         const { createXterm } = await import("./assets/" + chunk);
-         const probe = createXterm().term;
-         const proto = Object.getPrototypeOf(probe);
-         probe.dispose();
+         const proto = await (${EMULATOR_CLASS})(chunk);
          const write = proto.write;
          proto.write = function (data, callback) { queueMicrotask(callback); };
          try {
